@@ -1,0 +1,85 @@
+// The date line and the command that prints it.
+#include "app/dateline.h"
+
+#include "platform/platform.h"
+
+namespace dateline {
+namespace {
+
+// Three-letter names, indexed by tm_wday (Sunday is 0) and by tm_mon (January is 0).
+constexpr char day_names[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
+constexpr char month_names[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
+                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+constexpr int32_t tm_epoch_year = 1900;  // tm_year counts from 1900
+
+// The shared text: "Www Mmm dd hh:mm:ss yyyy\n" and a zero byte.
+char text[text_bytes];
+
+// Writes the name at `index` of a table of `count` names to p, or "???" when
+// the index is outside the table.  Returns the position after it.
+char* put_name(char* p, const char (*names)[4], int32_t count, int32_t index) {
+  const char* name = (index >= 0 && index < count) ? names[index] : "???";
+  for (int i = 0; i < 3; ++i) *p++ = name[i];
+  return p;
+}
+
+// Writes value as two zero-padded digits to p, or "??" outside 0 to 99.
+char* put_two(char* p, int32_t value) {
+  if (value < 0 || value > 99) {
+    *p++ = '?';
+    *p++ = '?';
+    return p;
+  }
+  *p++ = static_cast<char>('0' + value / 10);
+  *p++ = static_cast<char>('0' + value % 10);
+  return p;
+}
+
+// Writes year right-aligned in four columns, space-padded, or "????" outside
+// 0 to 9999.
+char* put_year(char* p, int32_t year) {
+  if (year < 0 || year > 9999) {
+    for (int i = 0; i < 4; ++i) *p++ = '?';
+    return p;
+  }
+  char digits[4];
+  for (int i = 3; i >= 0; --i, year /= 10) digits[i] = static_cast<char>('0' + year % 10);
+  int lead = 0;  // leading zeros become spaces, but the last digit always shows
+  while (lead < 3 && digits[lead] == '0') digits[lead++] = ' ';
+  for (char c : digits) *p++ = c;
+  return p;
+}
+
+}  // namespace
+
+char* asctime(const caltime::tm* t) {
+  char* p = put_name(text, day_names, 7, t->tm_wday);
+  *p++ = ' ';
+  p = put_name(p, month_names, 12, t->tm_mon);
+  *p++ = ' ';
+  p = put_two(p, t->tm_mday);
+  *p++ = ' ';
+  p = put_two(p, t->tm_hour);
+  *p++ = ':';
+  p = put_two(p, t->tm_min);
+  *p++ = ':';
+  p = put_two(p, t->tm_sec);
+  *p++ = ' ';
+  p = put_year(p, t->tm_year + tm_epoch_year);
+  *p++ = '\n';
+  *p = 0;
+  return text;
+}
+
+char* ctime(const caltime::time_t* t) { return asctime(caltime::localtime(t)); }
+
+int run() {
+  caltime::time_t now = caltime::time(nullptr);
+  const char* line = ctime(&now);
+  size_t n = 0;
+  while (line[n] != 0) ++n;
+  platform::out_write(line, n);
+  return platform::out_flush() ? 0 : 1;
+}
+
+}  // namespace dateline

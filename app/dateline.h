@@ -1,0 +1,28 @@
+// The date line: "Wed Jul 04 09:08:07 1990\n", the command's one output.
+#ifndef DATELINE_DATELINE_H
+#define DATELINE_DATELINE_H
+
+#include "caltime/calendar.h"
+
+namespace dateline {
+
+// Characters in the line before the line feed: day, month, day of month, time, year.
+constexpr int line_chars = 24;
+// Size of the text buffer: the line, its line feed and a terminating zero byte.
+constexpr int text_bytes = line_chars + 2;
+
+// Formats *t as the date line into the shared 26-byte text and returns it.
+// Never writes past the text and never indexes a name table out of range: a
+// field that does not fit its columns shows as question marks there.
+char* asctime(const caltime::tm* t);
+
+// The date line for count *t in local time: asctime(localtime(t)).
+char* ctime(const caltime::time_t* t);
+
+// The whole command: reads the clock, writes the line to standard output and
+// returns the exit status, 0 when every byte was written and 1 when not.
+int run();
+
+}  // namespace dateline
+
+#endif

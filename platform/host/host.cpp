@@ -1,0 +1,82 @@
+// Host back end: the C library's clock, environment and write(2).
+#include <errno.h>
+#include <stdlib.h>
+#include <string.h>
+#include <time.h>
+#include <unistd.h>
+
+#include "platform/platform.h"
+
+namespace platform {
+namespace {
+
+constexpr long nanoseconds_per_hundredth = 10000000;  // 10^9 / 100
+constexpr int tm_year_base = 1900;                    // struct tm counts years from 1900
+
+// The host's local time of the current instant, as its C library sees it
+// (TZ included), with the sub-second part in hundredths.
+struct tm local_now(uint8_t* hundredths) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm fields {};
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &fields);
+  if (hundredths != nullptr) *hundredths = static_cast<uint8_t>(now.tv_nsec / nanoseconds_per_hundredth);
+  return fields;
+}
+
+// Writes a whole text to file descriptor fd, ignoring the outcome.
+void write_quietly(int fd, const char* text) {
+  size_t n = strlen(text);
+  while (n != 0) {
+    ssize_t done = ::write(fd, text, n);
+    if (done < 0 && errno == EINTR) continue;
+    if (done <= 0) return;
+    text += done;
+    n -= static_cast<size_t>(done);
+  }
+}
+
+}  // namespace
+
+void read_date(int16_t* year, uint8_t* month, uint8_t* day) {
+  struct tm now = local_now(nullptr);
+  *year = static_cast<int16_t>(now.tm_year + tm_year_base);
+  *month = static_cast<uint8_t>(now.tm_mon + 1);
+  *day = static_cast<uint8_t>(now.tm_mday);
+}
+
+void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths) {
+  struct tm now = local_now(hundredths);
+  *hour = static_cast<uint8_t>(now.tm_hour);
+  *minute = static_cast<uint8_t>(now.tm_min);
+  // A leap second (60) is held at 59, the clock's last second of the minute.
+  *second = static_cast<uint8_t>(now.tm_sec > 59 ? 59 : now.tm_sec);
+}
+
+const char* find_env(const char* name) { return getenv(name); }
+
+int write_all(const char* bytes, size_t n) {
+  while (n != 0) {
+    ssize_t done = ::write(STDOUT_FILENO, bytes, n);
+    if (done < 0) {
+      if (errno == EINTR) continue;
+      return errno;
+    }
+    if (done == 0) return EIO;
+    bytes += done;
+    n -= static_cast<size_t>(done);
+  }
+  return 0;
+}
+
+void report_write_error(int error) {
+  if (error == EPIPE) return;
+  write_quietly(STDERR_FILENO, "dateline: write error: ");
+  write_quietly(STDERR_FILENO, strerror(error));
+  write_quietly(STDERR_FILENO, "\n");
+}
+
+void exit(uint8_t status) { ::exit(status); }
+
+}  // namespace platform

@@ -1,0 +1,44 @@
+// The four host facilities the command needs: clock, environment, standard
+// output and exit.  One interface; the back end (host C library or MS-DOS) is
+// chosen at link time, and tests link a fake in its place.
+#ifndef PLATFORM_PLATFORM_H
+#define PLATFORM_PLATFORM_H
+
+#include <stddef.h>
+#include <stdint.h>
+
+namespace platform {
+
+// The local date of the system clock: full year, month 1 to 12, day 1 to 31.
+void read_date(int16_t* year, uint8_t* month, uint8_t* day);
+
+// The local time of day of the system clock.
+void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths);
+
+// The value text of the environment variable named exactly `name`
+// (case-sensitive), or null when there is none.  Valid until the process ends.
+const char* find_env(const char* name);
+
+// Appends n bytes to standard output, a text stream: each line feed goes out
+// as a carriage return and a line feed.  Buffered until out_flush.
+void out_write(const char* text, size_t n);
+
+// Sends everything buffered.  Returns true when every byte was written; on a
+// failure writes "dateline: write error: " and the reason to standard error
+// (except for a closed pipe) and returns false.
+bool out_flush();
+
+// Ends the process with the given status.
+[[noreturn]] void exit(uint8_t status);
+
+// Back end of the text stream: writes all n bytes to standard output, retrying
+// short writes.  Returns 0 when all went out, else a back-end error code.
+int write_all(const char* bytes, size_t n);
+
+// Back end of the text stream: tells standard error that writing failed with
+// `error` (from write_all).  Stays silent for a closed pipe.
+void report_write_error(int error);
+
+}  // namespace platform
+
+#endif

@@ -1,0 +1,128 @@
+// The built command, run as a user runs it, with the host clock frozen by
+// libfaketime.  The clock reading is host local time under the same TZ that
+// dateline reads; each TZ below gives the host library and dateline one view
+// of the reading (see the April case).
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <stdio.h>
+#include <stdlib.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <fstream>
+#include <sstream>
+#include <string>
+
+namespace {
+
+struct Result {
+  int status;  // exit status, or 128 + signal
+  std::string out, err;
+};
+
+std::string slurp(const std::string& path) {
+  std::ifstream in(path, std::ios::binary);
+  std::stringstream s;
+  s << in.rdbuf();
+  return s.str();
+}
+
+// Runs `script` under sh in a fresh folder, with $DATELINE naming the binary
+// and SIGPIPE at its default; stdout and stderr are caught in files unless
+// the script redirects them itself.
+Result run_shell(const std::string& script) {
+  char dir_template[] = "/tmp/dateline-test-XXXXXX";
+  const std::string dir = mkdtemp(dir_template);
+  setenv("DATELINE", DATELINE_BINARY, 1);
+  std::ofstream(dir + "/script") << "cd '" << dir << "' || exit 99\nexec >out 2>err\n" << script << "\n";
+  signal(SIGPIPE, SIG_DFL);
+  const int raw = system(("sh '" + dir + "/script'").c_str());
+  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(dir + "/out"), slurp(dir + "/err")};
+  std::filesystem::remove_all(dir);
+  return r;
+}
+
+// The command at a frozen reading under a TZ ("" leaves TZ unset).
+std::string at(const char* reading, const char* tz, const std::string& args = "") {
+  const std::string env = *tz ? std::string("TZ='") + tz + "' " : std::string("unset TZ; ");
+  Result r = run_shell(env + "faketime -f '" + reading + "' \"$DATELINE\" " + args);
+  EXPECT_EQ(r.status, 0) << reading;
+  EXPECT_EQ(r.err, "") << reading;
+  return r.out;
+}
+
+struct LineCase {
+  const char* reading;
+  const char* tz;
+  const char* line;
+};
+
+const LineCase line_cases[] = {
+    {"1990-07-04 09:08:07", "EST5EDT", "Wed Jul 04 09:08:07 1990\r\n"},
+    {"2000-01-01 00:00:00", "GMT0", "Sat Jan 01 00:00:00 2000\r\n"},
+    {"2000-02-29 06:00:00", "PST8PDT", "Tue Feb 29 06:00:00 2000\r\n"},
+    {"1987-07-01 23:59:59", "", "Wed Jul 01 23:59:59 1987\r\n"},  // built-in zone
+    // The April changeover hour does not exist under the fixed rule and is
+    // shown an hour earlier.  The host library keeps the current rule here,
+    // so 02:30 is a real reading for it on that day.
+    {"1987-04-05 02:30:00", "EST5EDT,M3.2.0,M11.1.0", "Sun Apr 05 01:30:00 1987\r\n"},
+    {"1987-04-05 03:30:00", "EST5EDT,M3.2.0,M11.1.0", "Sun Apr 05 03:30:00 1987\r\n"},
+    {"1987-10-25 01:30:00", "EST5EDT,M3.2.0,M11.1.0", "Sun Oct 25 01:30:00 1987\r\n"},
+    // Past 2038 the count is read unsigned and the line stays right.
+    {"2040-07-04 12:34:56", "EST5EDT", "Wed Jul 04 12:34:56 2040\r\n"},
+    {"2038-01-19 03:14:08", "GMT0", "Tue Jan 19 03:14:08 2038\r\n"},
+    {"2099-12-31 23:59:59", "CET-1CEST", "Thu Dec 31 23:59:59 2099\r\n"},
+    {"2026-12-22 09:08:07", "EST5", "Tue Dec 22 09:08:07 2026\r\n"},
+};
+
+class CommandLine : public testing::TestWithParam<LineCase> {};
+
+TEST_P(CommandLine, PrintsTheReadingAs26Bytes) {
+  const LineCase& c = GetParam();
+  const std::string out = at(c.reading, c.tz);
+  EXPECT_EQ(out, c.line);
+  EXPECT_EQ(out.size(), 26u);
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, CommandLine, testing::ValuesIn(line_cases));
+
+TEST(Command, ArgumentsChangeNothing) {
+  EXPECT_EQ(at("1990-07-04 09:08:07", "GMT0", "-h --version 'x y' ''"), "Wed Jul 04 09:08:07 1990\r\n");
+}
+
+TEST(Command, FileHoldsExactly26Bytes) {
+  Result r = run_shell("TZ=GMT0 faketime -f '1990-07-04 09:08:07' \"$DATELINE\" >f.txt && wc -c <f.txt && "
+                       "od -An -tx1 -j24 f.txt; rm -f f.txt");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "26\n 0d 0a\n");
+}
+
+TEST(Command, WriteErrorsFailWithAMessage) {
+  struct Case {
+    const char* redirect;
+    const char* message;
+  } cases[] = {
+      {">/dev/full", "dateline: write error: No space left on device\n"},
+      {">&-", "dateline: write error: Bad file descriptor\n"},
+  };
+  for (const Case& c : cases) {
+    Result r = run_shell(std::string("\"$DATELINE\" ") + c.redirect);
+    EXPECT_EQ(r.status, 1) << c.redirect;
+    EXPECT_EQ(r.err, c.message) << c.redirect;
+  }
+}
+
+TEST(Command, ClosedPipeEndsQuietly) {
+  // Reader gone before the write: killed by SIGPIPE, or, with SIGPIPE
+  // ignored, a quiet failure status.  Nothing on standard error either way.
+  Result killed = run_shell("( sleep 0.2; \"$DATELINE\"; echo $? >&2 ) | true");
+  EXPECT_EQ(killed.err, "141\n");
+  Result ignored = run_shell("trap '' PIPE; ( sleep 0.2; \"$DATELINE\"; echo $? >&2 ) | true");
+  EXPECT_EQ(ignored.err, "1\n");
+  Result piped = run_shell("\"$DATELINE\" | :");
+  EXPECT_EQ(piped.status, 0);
+  EXPECT_EQ(piped.err, "");
+}
+
+}  // namespace

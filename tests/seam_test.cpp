@@ -1,0 +1,78 @@
+// The core over the scripted back end: clock reads that cross midnight, the
+// text stream, and a failed write reported as a failure.
+#include <gtest/gtest.h>
+
+#include "app/dateline.h"
+#include "caltime/calendar.h"
+#include "fake_platform.h"
+#include "platform/platform.h"
+
+namespace {
+
+class Seam : public testing::Test {
+ protected:
+  void SetUp() override {
+    fake::reset();
+    fake::tz = "GMT0";
+  }
+};
+
+// The count of a reading under GMT0, worked out by dostounix itself.
+caltime::time_t count_of(int16_t year, int8_t month, int8_t day, uint8_t hour, uint8_t minute, uint8_t second) {
+  const caltime::clockdate d{year, day, month};
+  const caltime::clocktime t{minute, hour, 0, second};
+  return caltime::dostounix(&d, &t);
+}
+
+TEST_F(Seam, ReadAcrossMidnightIsWhollyTheNewDay) {
+  // The date is read on the old day, the time of day just after midnight:
+  // without care the two would make 1999-12-31 00:00:00, a day early.
+  fake::dates = {{1999, 12, 31}, {2000, 1, 1}};
+  fake::times = {{0, 0, 0, 1}, {0, 0, 0, 2}};
+  caltime::time_t stored = 0;
+  const caltime::time_t now = caltime::time(&stored);
+  EXPECT_EQ(now, count_of(2000, 1, 1, 0, 0, 0));
+  EXPECT_EQ(stored, now);
+  EXPECT_EQ(fake::time_reads, 2u);
+}
+
+TEST_F(Seam, TimeReadBeforeMidnightIsRereadOnTheNewDay) {
+  fake::dates = {{1999, 12, 31}, {2000, 1, 1}};
+  fake::times = {{23, 59, 59, 99}, {0, 0, 0, 1}};
+  EXPECT_EQ(caltime::time(nullptr), count_of(2000, 1, 1, 0, 0, 0));
+}
+
+TEST_F(Seam, SameDayReadsTheTimeOnce) {
+  fake::dates = {{2000, 2, 29}};
+  fake::times = {{6, 0, 0, 50}};
+  EXPECT_EQ(caltime::time(nullptr), 951804000);
+  EXPECT_EQ(fake::date_reads, 2u);
+  EXPECT_EQ(fake::time_reads, 1u);
+}
+
+TEST_F(Seam, TextStreamEndsEachLineInCrLf) {
+  // More than one buffer's worth, so the stream drains midway too.
+  std::string text, want;
+  for (int i = 0; i < 100; ++i) {
+    text += "ab\n";
+    want += "ab\r\n";
+  }
+  platform::out_write(text.data(), text.size());
+  EXPECT_TRUE(platform::out_flush());
+  EXPECT_EQ(fake::written, want);
+}
+
+TEST_F(Seam, CommandWritesTheLineAndSucceeds) {
+  EXPECT_EQ(dateline::run(), 0);
+  EXPECT_EQ(fake::written, "Wed Jul 04 09:08:07 1990\r\n");
+  EXPECT_TRUE(fake::reported.empty());
+}
+
+TEST_F(Seam, FailedWriteIsReportedAndFails) {
+  fake::fail_after = 1;
+  fake::fail_error = 28;
+  EXPECT_EQ(dateline::run(), 1);
+  EXPECT_EQ(fake::reported, std::vector<int>{28});
+}
+
+}  // namespace
