@@ -3,6 +3,7 @@
 
 #include "caltime/calendar.h"
 #include "caltime/zone.h"
+#include "param_name.h"
 #include "tz_env.h"
 
 namespace {
@@ -193,7 +194,8 @@ INSTANTIATE_TEST_SUITE_P(Zones, RoundTrip,
                          testing::Values(RoundTripZone{nullptr, true}, RoundTripZone{"GMT0", false},
                                          RoundTripZone{"EST5", false}, RoundTripZone{"CET-1CEST", true},
                                          // An offset that wraps in 32 bits changes nothing.
-                                         RoundTripZone{"UTC-99999999999ABC", true}));
+                                         RoundTripZone{"UTC-99999999999ABC", true}),
+                         [](const auto& info) { return param_name(info.index, info.param.tz); });
 
 TEST(Splittime, EveryCountGivesFieldsInRange) {
   // Sampled across the whole unsigned range, both ways, in a daylight zone.

@@ -14,6 +14,8 @@
 #include <sstream>
 #include <string>
 
+#include "param_name.h"
+
 namespace {
 
 struct Result {
@@ -85,7 +87,9 @@ TEST_P(CommandLine, PrintsTheReadingAs26Bytes) {
   EXPECT_EQ(out.size(), 26u);
 }
 
-INSTANTIATE_TEST_SUITE_P(Readings, CommandLine, testing::ValuesIn(line_cases));
+INSTANTIATE_TEST_SUITE_P(Readings, CommandLine, testing::ValuesIn(line_cases), [](const auto& info) {
+  return param_name(info.index, (std::string(info.param.reading) + " " + info.param.tz).c_str());
+});
 
 TEST(Command, ArgumentsChangeNothing) {
   EXPECT_EQ(at("1990-07-04 09:08:07", "GMT0", "-h --version 'x y' ''"), "Wed Jul 04 09:08:07 1990\r\n");

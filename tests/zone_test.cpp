@@ -4,6 +4,7 @@
 #include <string>
 
 #include "caltime/zone.h"
+#include "param_name.h"
 #include "tz_env.h"
 
 namespace {
@@ -64,7 +65,8 @@ TEST_P(ZoneTable, SetsWholeZoneState) {
   EXPECT_EQ(caltime::tzname[1][3], 0);
 }
 
-INSTANTIATE_TEST_SUITE_P(Tz, ZoneTable, testing::ValuesIn(zone_cases));
+INSTANTIATE_TEST_SUITE_P(Tz, ZoneTable, testing::ValuesIn(zone_cases),
+                         [](const auto& info) { return param_name(info.index, info.param.tz); });
 
 TEST(Zone, ReadsAVeryLongValueWhole) {
   // 64 MiB: hours digits, filler, then the daylight name at the very end.
