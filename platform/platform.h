@@ -16,7 +16,7 @@ void read_date(int16_t* year, uint8_t* month, uint8_t* day);
 void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths);
 
 // The value text of the environment variable named exactly `name`
-// (case-sensitive), or null when there is none.  Valid until the process ends.
+// (case-sensitive), or null when there is none.  Valid until the next call.
 const char* find_env(const char* name);
 
 // Appends n bytes to standard output, a text stream: each line feed goes out

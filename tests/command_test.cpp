@@ -3,56 +3,13 @@
 // dateline reads; each TZ below gives the host library and dateline one view
 // of the reading (see the April case).
 #include <gtest/gtest.h>
-#include <signal.h>
-#include <stdio.h>
-#include <stdlib.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
-#include <filesystem>
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "param_name.h"
+#include "shell.h"
 
 namespace {
-
-struct Result {
-  int status;  // exit status, or 128 + signal
-  std::string out, err;
-};
-
-std::string slurp(const std::string& path) {
-  std::ifstream in(path, std::ios::binary);
-  std::stringstream s;
-  s << in.rdbuf();
-  return s.str();
-}
-
-// Runs `script` under sh in a fresh folder, with $DATELINE naming the binary
-// and SIGPIPE at its default; stdout and stderr are caught in files unless
-// the script redirects them itself.
-Result run_shell(const std::string& script) {
-  char dir_template[] = "/tmp/dateline-test-XXXXXX";
-  const std::string dir = mkdtemp(dir_template);
-  setenv("DATELINE", DATELINE_BINARY, 1);
-  std::ofstream(dir + "/script") << "cd '" << dir << "' || exit 99\nexec >out 2>err\n" << script << "\n";
-  signal(SIGPIPE, SIG_DFL);
-  const int raw = system(("sh '" + dir + "/script'").c_str());
-  Result r{WIFEXITED(raw) ? WEXITSTATUS(raw) : 128 + WTERMSIG(raw), slurp(dir + "/out"), slurp(dir + "/err")};
-  std::filesystem::remove_all(dir);
-  return r;
-}
-
-// The command at a frozen reading under a TZ ("" leaves TZ unset).
-std::string at(const char* reading, const char* tz, const std::string& args = "") {
-  const std::string env = *tz ? std::string("TZ='") + tz + "' " : std::string("unset TZ; ");
-  Result r = run_shell(env + "faketime -f '" + reading + "' \"$DATELINE\" " + args);
-  EXPECT_EQ(r.status, 0) << reading;
-  EXPECT_EQ(r.err, "") << reading;
-  return r.out;
-}
 
 struct LineCase {
   const char* reading;

@@ -1,0 +1,139 @@
+// DATELINE.COM in DOSBox.  One DOSBox run holds every case: the tests' own
+// SETCLOCK.COM sets the DOS clock, `set` puts TZ, and each line and
+// errorlevel lands in a file on a mounted folder.  The emulated clock runs on
+// from the set time, so a line may read one second late.
+#include <gtest/gtest.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "param_name.h"
+#include "shell.h"
+
+namespace {
+
+namespace fs = std::filesystem;
+
+struct DosCase {
+  const char* reading;  // YYYY-MM-DD hh:mm:ss, seconds below 58
+  const char* tz;       // "" leaves TZ unset
+  const char* line;     // what both programs print, CR LF included
+};
+
+// Several hundred characters, the daylight name at the very end: read short,
+// the April changeover hour below would print unchanged.
+const std::string long_tz = "ABC5" + std::string(400, ':') + "XYZ";
+
+const DosCase dos_cases[] = {
+    {"1990-07-04 09:08:07", "EST5EDT", "Wed Jul 04 09:08:07 1990\r\n"},
+    {"1987-04-05 02:30:30", "EST5EDT,M3.2.0,M11.1.0", "Sun Apr 05 01:30:30 1987\r\n"},  // changeover hour
+    {"1987-04-05 02:30:30", "EST5", "Sun Apr 05 02:30:30 1987\r\n"},                    // no daylight name
+    {"2000-02-29 06:00:30", "PST8PDT", "Tue Feb 29 06:00:30 2000\r\n"},
+    {"2040-07-04 12:34:56", "EST5EDT", "Wed Jul 04 12:34:56 2040\r\n"},
+    {"2099-12-31 23:58:30", "CET-1CEST", "Thu Dec 31 23:58:30 2099\r\n"},
+    {"1999-12-31 23:58:30", "", "Fri Dec 31 23:58:30 1999\r\n"},
+    {"1987-04-05 02:30:30", long_tz.c_str(), "Sun Apr 05 01:30:30 1987\r\n"},
+};
+constexpr size_t case_count = sizeof dos_cases / sizeof dos_cases[0];
+
+// A batch ladder that writes the errorlevel (0 to 3, else 9) to file rc.
+std::string errorlevel_to(const std::string& rc, const std::string& tag) {
+  std::string s;
+  for (int level : {4, 3, 2, 1}) s += "if errorlevel " + std::to_string(level) + " goto " + tag + std::to_string(level) + "\r\n";
+  s += "echo 0>" + rc + "\r\ngoto " + tag + "e\r\n";
+  for (int level : {4, 3, 2, 1})
+    s += ":" + tag + std::to_string(level) + "\r\necho " + (level == 4 ? "9" : std::to_string(level)) + ">" + rc +
+         "\r\ngoto " + tag + "e\r\n";
+  return s + ":" + tag + "e\r\n";
+}
+
+// The readings' date and time as SETCLOCK arguments.
+std::string setclock_args(const char* reading) {
+  std::string s(reading);
+  for (char& c : s)
+    if (c == '-' || c == ':') c = ' ';
+  return s;
+}
+
+// One second later, for readings whose seconds are below 59.
+std::string second_later(const char* reading) {
+  std::string s(reading);
+  int sec = std::stoi(s.substr(17)) + 1;
+  s.replace(17, 2, (sec < 10 ? "0" : "") + std::to_string(sec));
+  return s;
+}
+
+class Dos : public testing::Test {
+ protected:
+  static void SetUpTestSuite() {
+    dir_ = fs::temp_directory_path() / ("dateline-dos-" + std::to_string(getpid()));
+    fs::create_directories(dir_);
+    fs::copy_file(DATELINE_COM, dir_ / "DATELINE.COM", fs::copy_options::overwrite_existing);
+    fs::copy_file(SETCLOCK_COM, dir_ / "SETCLOCK.COM", fs::copy_options::overwrite_existing);
+    std::string bat = "@echo off\r\n";
+    for (size_t i = 0; i < case_count; ++i) {
+      const std::string n = std::to_string(i);
+      bat += "SETCLOCK " + setclock_args(dos_cases[i].reading) + "\r\n";
+      bat += std::string("set TZ=") + dos_cases[i].tz + "\r\n";
+      bat += "DATELINE.COM > O" + n + ".TXT\r\n" + errorlevel_to("R" + n + ".TXT", "c" + n + "_");
+    }
+    // Too little memory left for code, data and stack: the start-up refuses
+    // before main.  LOADFIX takes its memory first, as a command of its own.
+    bat += "set TZ=\r\nLOADFIX -600\r\nDATELINE.COM > OSMALL.TXT\r\n" + errorlevel_to("RSMALL.TXT", "s_");
+    bat += "LOADFIX -F\r\nLOADFIX -560\r\nDATELINE.COM > OFIT.TXT\r\n" + errorlevel_to("RFIT.TXT", "f_");
+    bat += "LOADFIX -F\r\nexit\r\n";
+    std::ofstream(dir_ / "RUN.BAT", std::ios::binary) << bat;
+    dosbox_ = run_shell("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TZ=UTC0 timeout 120 dosbox -conf '" +
+                        std::string(DOSBOX_CONF) + "' -c 'mount c \"" + dir_.string() + "\"' -c 'c:' -c 'RUN.BAT'");
+  }
+  static void TearDownTestSuite() { fs::remove_all(dir_); }
+
+  static std::string file(const std::string& name) { return slurp((dir_ / name).string()); }
+
+  static fs::path dir_;
+  static Result dosbox_;
+};
+
+fs::path Dos::dir_;
+Result Dos::dosbox_;
+
+class DosLine : public Dos, public testing::WithParamInterface<size_t> {};
+
+TEST_P(DosLine, SameBytesAsTheHostCommand) {
+  ASSERT_EQ(dosbox_.status, 0) << dosbox_.out << dosbox_.err;
+  const DosCase& c = dos_cases[GetParam()];
+  const std::string n = std::to_string(GetParam());
+  const std::string host = at(c.reading, c.tz);
+  EXPECT_EQ(host, c.line);
+  const std::string dos = file("O" + n + ".TXT");
+  EXPECT_EQ(dos.size(), 26u);
+  if (dos != host) {
+    EXPECT_EQ(dos, at(second_later(c.reading).c_str(), c.tz)) << "nor " << host;
+  }
+  EXPECT_EQ(file("R" + n + ".TXT"), "0\r\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Readings, DosLine, testing::Range<size_t>(0, case_count), [](const auto& info) {
+  const DosCase& c = dos_cases[info.param];
+  return param_name(info.index, (std::string(c.reading) + " " + std::string(c.tz).substr(0, 12)).c_str());
+});
+
+TEST_F(Dos, TooLittleMemoryEndsBeforeMainWithStatus3) {
+  ASSERT_EQ(dosbox_.status, 0);
+  EXPECT_EQ(file("RSMALL.TXT"), "3\r\n");
+  EXPECT_EQ(file("OSMALL.TXT"), "");
+  // With somewhat more memory the program runs as usual.
+  EXPECT_EQ(file("RFIT.TXT"), "0\r\n");
+  EXPECT_EQ(file("OFIT.TXT").size(), 26u);
+}
+
+TEST(DosProgram, SizeOfDatelineCom) {
+  const auto size = fs::file_size(DATELINE_COM);
+  std::cout << "DATELINE.COM: " << size << " bytes\n";
+  RecordProperty("bytes", static_cast<int>(size));
+  EXPECT_LE(size, 3072u);
+}
+
+}  // namespace
