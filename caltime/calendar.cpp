@@ -32,11 +32,12 @@ tm shared_tm;
 // Works for negative years too: two's complement keeps the low bits.
 bool is_leap(int32_t year) { return (static_cast<uint32_t>(year) & 3u) == 0; }
 
-// Day of the year, from 0, of day `day` of month `month` (1 to 12).  A month
-// outside 1 to 12 counts the months of the table up to it, never past it.
+// Day of the year, from 0, of day `day` of month `month` (1 to 12): the days
+// of the months before it, from _monthDay, plus the leap day after February.
+// A month outside 1 to 12 is held to the table's ends, never read past them.
 int32_t day_of_year(int16_t year, int8_t month, int8_t day) {
-  int32_t yday = day - 1;
-  for (int m = 0; m < month - 1 && m < months_per_year; ++m) yday += days_per_month[m];
+  const int m = month < 1 ? 0 : month > months_per_year ? months_per_year : month - 1;
+  int32_t yday = _monthDay[m] + day - 1;
   if (month > 2 && is_leap(year)) ++yday;
   return yday;
 }

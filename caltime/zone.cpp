@@ -78,11 +78,15 @@ int16_t _ISDST(int16_t hour, int16_t yday, int16_t month, int16_t years) {
   const bool leap = (static_cast<uint16_t>(years + 70) & 3u) == 0;
   int m = month;
   if (m == 0) {
-    // Lay February 29 into February and later days onto the common calendar,
-    // then find the first month that begins after day d (1 = January).
+    // Lay February 29 into February and later days onto the common calendar;
+    // the month is then the first whose _monthDay entry lies after day d
+    // (1 = January).  Only April and October need their number; the rest
+    // answer by season, days past the year's end (month 13) as winter.
     int d = yday;
     if (leap && d >= 59) --d;
-    while (m <= months_per_year && _monthDay[m] <= d) ++m;
+    if (d < _monthDay[3] || d >= _monthDay[10]) return 0;  // January to March, November on
+    if (d >= _monthDay[4] && d < _monthDay[9]) return 1;   // May to September
+    m = d < _monthDay[4] ? 4 : 10;
   }
   if (m >= 5 && m <= 9) return 1;
   if (m != 4 && m != 10) return 0;
