@@ -52,20 +52,25 @@ void use_zone(const benchmark::State&) {
   ::tzset();
 }
 
-void ctime_dateline(benchmark::State& state) {
+// Runs `work` on a fresh count each iteration.
+template <typename Work>
+void over_counts(benchmark::State& state, Work work) {
   uint32_t i = 0;
-  for (auto _ : state) {
-    const caltime::time_t t = static_cast<caltime::time_t>(next_count(i));
-    benchmark::DoNotOptimize(dateline::ctime(&t));
-  }
+  for (auto _ : state) benchmark::DoNotOptimize(work(next_count(i)));
+}
+
+void ctime_dateline(benchmark::State& state) {
+  over_counts(state, [](uint32_t u) {
+    const caltime::time_t t = static_cast<caltime::time_t>(u);
+    return dateline::ctime(&t);
+  });
 }
 
 void ctime_libc(benchmark::State& state) {
-  uint32_t i = 0;
-  for (auto _ : state) {
-    const ::time_t t = next_count(i);
-    benchmark::DoNotOptimize(::ctime(&t));
-  }
+  over_counts(state, [](uint32_t u) {
+    const ::time_t t = u;
+    return ::ctime(&t);
+  });
 }
 
 void dostounix_caltime(benchmark::State& state) {
@@ -88,20 +93,18 @@ void mktime_libc(benchmark::State& state) {
 }
 
 void gmtime_caltime(benchmark::State& state) {
-  uint32_t i = 0;
-  for (auto _ : state) {
-    const caltime::time_t t = static_cast<caltime::time_t>(next_count(i));
-    benchmark::DoNotOptimize(caltime::gmtime(&t));
-  }
+  over_counts(state, [](uint32_t u) {
+    const caltime::time_t t = static_cast<caltime::time_t>(u);
+    return caltime::gmtime(&t);
+  });
 }
 
 void gmtime_r_libc(benchmark::State& state) {
-  uint32_t i = 0;
   struct tm f {};
-  for (auto _ : state) {
-    const ::time_t t = next_count(i);
-    benchmark::DoNotOptimize(gmtime_r(&t, &f));
-  }
+  over_counts(state, [&f](uint32_t u) {
+    const ::time_t t = u;
+    return gmtime_r(&t, &f);
+  });
 }
 
 void tzset_caltime(benchmark::State& state) {

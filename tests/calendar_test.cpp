@@ -154,6 +154,8 @@ struct RoundTripZone {
   bool daylight;
 };
 
+void PrintTo(const RoundTripZone& z, std::ostream* os) { *os << "TZ " << (z.tz ? z.tz : "(unset)"); }
+
 class RoundTrip : public testing::TestWithParam<RoundTripZone> {};
 
 // localtime(dostounix(reading)) is the reading, every hour of 1980 to 2099,

@@ -35,6 +35,8 @@ const LineCase line_cases[] = {
     {"2026-12-22 09:08:07", "EST5", "Tue Dec 22 09:08:07 2026\r\n"},
 };
 
+void PrintTo(const LineCase& c, std::ostream* os) { *os << c.reading << " TZ " << c.tz; }
+
 class CommandLine : public testing::TestWithParam<LineCase> {};
 
 TEST_P(CommandLine, PrintsTheReadingAs26Bytes) {

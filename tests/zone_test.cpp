@@ -48,6 +48,8 @@ const ZoneCase zone_cases[] = {
     {"UTC-99999999999ABC", -136212976, 1, "UTC", "ABC"},
 };
 
+void PrintTo(const ZoneCase& c, std::ostream* os) { *os << "TZ " << (c.tz ? c.tz : "(unset)"); }
+
 class ZoneTable : public testing::TestWithParam<ZoneCase> {};
 
 TEST_P(ZoneTable, SetsWholeZoneState) {
