@@ -6,17 +6,22 @@
 
 namespace caltime {
 
-int32_t timezone = 18000;  // five hours west of UTC, the built-in zone's
-int16_t daylight = 1;
-char tzname[2][4] = {};
-
 namespace {
 
 constexpr uint32_t seconds_per_hour = 3600;
 
 // The built-in zone: five hours behind UTC, daylight time under EST and EDT.
-constexpr int32_t builtin_timezone = 18000;  // 5 * seconds_per_hour
+constexpr int32_t builtin_timezone = 5 * seconds_per_hour;  // 18000
 constexpr char builtin_names[2][4] = {{'E', 'S', 'T', 0}, {'E', 'D', 'T', 0}};
+
+}  // namespace
+
+// The built-in zone until the first tzset, with both names still empty.
+int32_t timezone = builtin_timezone;
+int16_t daylight = 1;
+char tzname[2][4] = {};
+
+namespace {
 
 // An ASCII letter A-Z or a-z; nothing from 0x80 up.
 bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }

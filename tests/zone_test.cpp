@@ -1,6 +1,7 @@
 // The zone rule read from TZ, and the fixed daylight-saving rule.
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <string>
 
 #include "caltime/zone.h"
@@ -78,7 +79,9 @@ TEST(Zone, ReadsAVeryLongValueWhole) {
   value.append((32u << 20) - 7, ':');
   value += "XYZ";
   ScopedTz tz(value.c_str());
+  const auto start = std::chrono::steady_clock::now();
   caltime::tzset();
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
   EXPECT_EQ(caltime::timezone, 3600);
   EXPECT_EQ(caltime::daylight, 1);
   EXPECT_STREQ(caltime::tzname[1], "XYZ");
