@@ -4,8 +4,8 @@
 # Usage: fuzz/run.sh BUILD_DIR SECONDS        each target for SECONDS
 #        fuzz/run.sh BUILD_DIR -runs=N        each target for N executions
 set -euo pipefail
+build=$(realpath "$1") limit=$2
 cd "$(dirname "$0")/.."
-build=$1 limit=$2
 case $limit in
   -runs=*) bound=$limit ;;
   *) bound=-max_total_time=$limit ;;
@@ -19,7 +19,7 @@ for target in tzset dostounix splittime asctime; do
   extra=()
   # TZ values far longer than any name.
   [ $target = tzset ] && extra=(-max_len=65536)
-  (cd "$work" && "$OLDPWD/$build/fuzz/${target}_fuzz" "$work/$target" "$bound" "${extra[@]}" \
+  (cd "$work" && "$build/fuzz/${target}_fuzz" "$work/$target" "$bound" "${extra[@]}" \
      -print_final_stats=1 >"$work/$target.log" 2>&1) &
   pids+=($!)
 done
