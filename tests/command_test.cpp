@@ -4,7 +4,10 @@
 // of the reading (see the April case).
 #include <gtest/gtest.h>
 
+#include <spawn.h>
+
 #include <string>
+#include <utility>
 
 #include "param_name.h"
 #include "shell.h"
@@ -76,13 +79,45 @@ TEST(Command, WriteErrorsFailWithAMessage) {
   }
 }
 
+// Runs the command with standard output on a pipe whose reader is already
+// gone, SIGPIPE at its default or ignored; returns the wait status and what
+// reached standard error.
+std::pair<int, std::string> into_closed_pipe(bool ignore_sigpipe) {
+  int out[2], err[2];
+  if (pipe(out) != 0 || pipe(err) != 0) return {-1, "pipe failed"};
+  close(out[0]);
+  posix_spawn_file_actions_t actions;
+  posix_spawn_file_actions_init(&actions);
+  posix_spawn_file_actions_adddup2(&actions, out[1], STDOUT_FILENO);
+  posix_spawn_file_actions_adddup2(&actions, err[1], STDERR_FILENO);
+  posix_spawn_file_actions_addclose(&actions, err[0]);
+  // An ignored signal stays ignored across exec; a default one is reset here.
+  signal(SIGPIPE, ignore_sigpipe ? SIG_IGN : SIG_DFL);
+  char* argv[] = {const_cast<char*>(DATELINE_BINARY), nullptr};
+  pid_t pid = -1;
+  const int spawned = posix_spawn(&pid, DATELINE_BINARY, &actions, nullptr, argv, environ);
+  signal(SIGPIPE, SIG_DFL);
+  posix_spawn_file_actions_destroy(&actions);
+  close(out[1]);
+  close(err[1]);
+  std::string text;
+  char buf[256];
+  for (ssize_t n; (n = read(err[0], buf, sizeof buf)) > 0;) text.append(buf, static_cast<size_t>(n));
+  close(err[0]);
+  int status = -1;
+  if (spawned == 0) waitpid(pid, &status, 0);
+  return {status, text};
+}
+
 TEST(Command, ClosedPipeEndsQuietly) {
-  // Reader gone before the write: killed by SIGPIPE, or, with SIGPIPE
-  // ignored, a quiet failure status.  Nothing on standard error either way.
-  Result killed = run_shell("( sleep 0.2; \"$DATELINE\"; echo $? >&2 ) | true");
-  EXPECT_EQ(killed.err, "141\n");
-  Result ignored = run_shell("trap '' PIPE; ( sleep 0.2; \"$DATELINE\"; echo $? >&2 ) | true");
-  EXPECT_EQ(ignored.err, "1\n");
+  // Killed by SIGPIPE as usual, or with SIGPIPE ignored a failure status;
+  // nothing on standard error either way.
+  const auto [killed, killed_err] = into_closed_pipe(false);
+  EXPECT_TRUE(WIFSIGNALED(killed) && WTERMSIG(killed) == SIGPIPE) << killed;
+  EXPECT_EQ(killed_err, "");
+  const auto [ignored, ignored_err] = into_closed_pipe(true);
+  EXPECT_TRUE(WIFEXITED(ignored) && WEXITSTATUS(ignored) == 1) << ignored;
+  EXPECT_EQ(ignored_err, "");
   Result piped = run_shell("\"$DATELINE\" | :");
   EXPECT_EQ(piped.status, 0);
   EXPECT_EQ(piped.err, "");
