@@ -52,8 +52,8 @@ char* put_year(char* p, int32_t year) {
 
 }  // namespace
 
-char* asctime(const caltime::tm* t) {
-  char* p = put_name(text, day_names, 7, t->tm_wday);
+char* asctime_r(const caltime::tm* t, char* buf) {
+  char* p = put_name(buf, day_names, 7, t->tm_wday);
   *p++ = ' ';
   p = put_name(p, month_names, 12, t->tm_mon);
   *p++ = ' ';
@@ -68,8 +68,10 @@ char* asctime(const caltime::tm* t) {
   p = put_year(p, t->tm_year + tm_epoch_year);
   *p++ = '\n';
   *p = 0;
-  return text;
+  return buf;
 }
+
+char* asctime(const caltime::tm* t) { return asctime_r(t, text); }
 
 char* ctime(const caltime::time_t* t) { return asctime(caltime::localtime(t)); }
 

@@ -11,9 +11,12 @@ constexpr int line_chars = 24;
 // Size of the text buffer: the line, its line feed and a terminating zero byte.
 constexpr int text_bytes = line_chars + 2;
 
-// Formats *t as the date line into the shared 26-byte text and returns it.
-// Never writes past the text and never indexes a name table out of range: a
-// field that does not fit its columns shows as question marks there.
+// Formats *t as the date line into buf, which holds text_bytes, and returns
+// buf.  Writes exactly text_bytes and never indexes a name table out of
+// range: a field that does not fit its columns shows as question marks there.
+char* asctime_r(const caltime::tm* t, char* buf);
+
+// asctime_r into the shared 26-byte text; every call overwrites it.
 char* asctime(const caltime::tm* t);
 
 // The date line for count *t in local time: asctime(localtime(t)).

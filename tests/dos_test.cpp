@@ -20,6 +20,7 @@ struct DosCase {
   const char* reading;  // YYYY-MM-DD hh:mm:ss, seconds below 58
   const char* tz;       // "" leaves TZ unset
   const char* line;     // what both programs print, CR LF included
+  const char* args = "";  // arguments, which change nothing
 };
 
 // Several hundred characters, the daylight name at the very end: read short,
@@ -35,6 +36,7 @@ const DosCase dos_cases[] = {
     {"2099-12-31 23:58:30", "CET-1CEST", "Thu Dec 31 23:58:30 2099\r\n"},
     {"1999-12-31 23:58:30", "", "Fri Dec 31 23:58:30 1999\r\n"},
     {"1987-04-05 02:30:30", long_tz.c_str(), "Sun Apr 05 01:30:30 1987\r\n"},
+    {"2000-01-01 00:00:30", "GMT0", "Sat Jan 01 00:00:30 2000\r\n", "/? -h x y"},
 };
 constexpr size_t case_count = sizeof dos_cases / sizeof dos_cases[0];
 
@@ -77,7 +79,7 @@ class Dos : public testing::Test {
       const std::string n = std::to_string(i);
       bat += "SETCLOCK " + setclock_args(dos_cases[i].reading) + "\r\n";
       bat += std::string("set TZ=") + dos_cases[i].tz + "\r\n";
-      bat += "DATELINE.COM > O" + n + ".TXT\r\n" + errorlevel_to("R" + n + ".TXT", "c" + n + "_");
+      bat += std::string("DATELINE.COM ") + dos_cases[i].args + " > O" + n + ".TXT\r\n" + errorlevel_to("R" + n + ".TXT", "c" + n + "_");
     }
     // Too little memory left for code, data and stack: the start-up refuses
     // before main.  LOADFIX takes its memory first, as a command of its own.

@@ -43,8 +43,8 @@ TEST(Asctime, FormatsRecords) {
 
 TEST(Asctime, EveryFieldValueKeepsTheShape) {
   // Each field through all 65536 values, the others valid: the text is always
-  // 24 characters, a line feed and a zero byte, separators in place.
-  // (The sanitizer build adds a red zone past the text to catch any overrun.)
+  // 24 characters, a line feed and a zero byte, separators in place, and the
+  // canary bytes on either side of the 26 are never touched.
   int16_t caltime::tm::*const fields[] = {&caltime::tm::tm_sec,  &caltime::tm::tm_min,  &caltime::tm::tm_hour,
                                           &caltime::tm::tm_mday, &caltime::tm::tm_mon,  &caltime::tm::tm_year,
                                           &caltime::tm::tm_wday, &caltime::tm::tm_yday, &caltime::tm::tm_isdst};
@@ -52,7 +52,13 @@ TEST(Asctime, EveryFieldValueKeepsTheShape) {
     for (int32_t v = -32768; v <= 32767; ++v) {
       caltime::tm t = record(1990, 7, 4, 9, 8, 7, 3);
       t.*field = static_cast<int16_t>(v);
-      const char* line = dateline::asctime(&t);
+      char guarded[8 + dateline::text_bytes + 8];
+      memset(guarded, 0xA5, sizeof guarded);
+      const char* line = dateline::asctime_r(&t, guarded + 8);
+      ASSERT_EQ(line, guarded + 8);
+      for (int i = 0; i < 8; ++i)
+        ASSERT_TRUE(guarded[i] == '\xA5' && guarded[8 + dateline::text_bytes + i] == '\xA5') << v;
+      ASSERT_STREQ(line, dateline::asctime(&t));
       ASSERT_EQ(strlen(line), 25u) << v;
       ASSERT_TRUE(line[3] == ' ' && line[7] == ' ' && line[10] == ' ' && line[13] == ':' && line[16] == ':' &&
                   line[19] == ' ' && line[24] == '\n')
