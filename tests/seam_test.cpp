@@ -25,21 +25,20 @@ caltime::time_t count_of(int16_t year, int8_t month, int8_t day, uint8_t hour, u
 }
 
 TEST_F(Seam, ReadAcrossMidnightIsWhollyTheNewDay) {
-  // The date is read on the old day, the time of day just after midnight:
-  // without care the two would make 1999-12-31 00:00:00, a day early.
-  fake::dates = {{1999, 12, 31}, {2000, 1, 1}};
-  fake::times = {{0, 0, 0, 1}, {0, 0, 0, 2}};
-  caltime::time_t stored = 0;
-  const caltime::time_t now = caltime::time(&stored);
-  EXPECT_EQ(now, count_of(2000, 1, 1, 0, 0, 0));
-  EXPECT_EQ(stored, now);
-  EXPECT_EQ(fake::time_reads, 2u);
-}
-
-TEST_F(Seam, TimeReadBeforeMidnightIsRereadOnTheNewDay) {
-  fake::dates = {{1999, 12, 31}, {2000, 1, 1}};
-  fake::times = {{23, 59, 59, 99}, {0, 0, 0, 1}};
-  EXPECT_EQ(caltime::time(nullptr), count_of(2000, 1, 1, 0, 0, 0));
+  // The date is read on the old day; the time of day just after midnight or
+  // just before it.  Either way the reading is the new day's first instant,
+  // not 1999-12-31 00:00:00 (a day early) nor 2000-01-01 23:59:59 (a day late).
+  for (const fake::Time first_time : {fake::Time{0, 0, 0, 1}, fake::Time{23, 59, 59, 99}}) {
+    fake::reset();
+    fake::tz = "GMT0";
+    fake::dates = {{1999, 12, 31}, {2000, 1, 1}};
+    fake::times = {first_time, {0, 0, 0, 2}};
+    caltime::time_t stored = 0;
+    const caltime::time_t now = caltime::time(&stored);
+    EXPECT_EQ(now, count_of(2000, 1, 1, 0, 0, 0)) << int{first_time.hour};
+    EXPECT_EQ(stored, now);
+    EXPECT_EQ(fake::time_reads, 2u);
+  }
 }
 
 TEST_F(Seam, SameDayReadsTheTimeOnce) {
