@@ -24,6 +24,7 @@ constexpr uint32_t seconds_1970_to_1980 = 3652 * seconds_per_day;  // 315532800
 constexpr int16_t clock_epoch_year = 1980;
 constexpr int16_t count_epoch_year = 1970;
 constexpr int16_t tm_epoch_year = 1900;
+constexpr int32_t tm_year_of_count_epoch = count_epoch_year - tm_epoch_year;  // 70
 constexpr uint32_t epoch_weekday = 4;  // 1970-01-01 was a Thursday; Sunday is 0
 
 tm shared_tm;
@@ -31,6 +32,9 @@ tm shared_tm;
 // A year is a leap year exactly when it is divisible by 4 (no century rule).
 // Works for negative years too: two's complement keeps the low bits.
 bool is_leap(int32_t year) { return (static_cast<uint32_t>(year) & 3u) == 0; }
+
+// Hours in the year `year` (full, or counted from 1900: both agree mod 4).
+uint32_t hours_in_year(int32_t year) { return is_leap(year) ? hours_per_leap_year : hours_per_common_year; }
 
 // Day of the year, from 0, of day `day` of month `month` (1 to 12): the days
 // of the months before it, from _monthDay, plus the leap day after February.
@@ -115,13 +119,12 @@ tm* _SPLITTIME(time_t s, int16_t applyDaylight) {
   u /= minutes_per_hour;  // hours: 0 to 1193046
 
   const uint32_t blocks = u / hours_per_block;  // 0 to 34
-  int32_t year = static_cast<int32_t>(4 * blocks) + (count_epoch_year - tm_epoch_year);  // 70 to 206
+  int32_t year = static_cast<int32_t>(4 * blocks) + tm_year_of_count_epoch;  // 70 to 206
   uint32_t days = days_per_block * blocks;  // days before the year: 0 to 49674 once the loop is done
   uint32_t hours = u % hours_per_block;     // hours into the block: 0 to 35063
 
   // Each block begins with a common year (1970, 1974, ...): at most three passes.
-  for (uint32_t h = is_leap(year) ? hours_per_leap_year : hours_per_common_year; hours >= h;
-       h = is_leap(year) ? hours_per_leap_year : hours_per_common_year) {
+  for (uint32_t h = hours_in_year(year); hours >= h; h = hours_in_year(year)) {
     days += h / hours_per_day;
     ++year;
     hours -= h;
@@ -133,7 +136,7 @@ tm* _SPLITTIME(time_t s, int16_t applyDaylight) {
   r.tm_isdst = 0;
   if (applyDaylight != 0 && daylight != 0 &&
       _ISDST(static_cast<int16_t>(hours % hours_per_day), static_cast<int16_t>(hours / hours_per_day), 0,
-             static_cast<int16_t>(year - (count_epoch_year - tm_epoch_year))) != 0) {
+             static_cast<int16_t>(year - tm_year_of_count_epoch)) != 0) {
     ++hours;
     r.tm_isdst = 1;
   }

@@ -66,7 +66,7 @@ TEST(Dostounix, KnownCounts) {
 
 TEST(Dostounix, OutOfRangeFieldsStayDefined) {
   // Months 0 and 13 and odd days read no table out of range; the count is
-  // merely whatever the arithmetic gives.
+  // merely whatever the arithmetic gives.  The sanitizer build judges this.
   ScopedTz tz("GMT0");
   for (int8_t month : {int8_t{0}, int8_t{13}, int8_t{-128}, int8_t{127}})
     for (int8_t day : {int8_t{0}, int8_t{-128}, int8_t{127}}) {
@@ -130,13 +130,18 @@ TEST(Localtime, StandardInstantsOnChangeoverSundays) {
   }
 }
 
+// Days in month (1 to 12) of year, every fourth year a leap year.
+int month_days(int year, int month) {
+  static const int common[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
+  return common[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
+}
+
 // Weekday (Sunday 0) of a date, counted day by day from Thursday 1970-01-01
 // with the every-fourth-year rule: an oracle apart from the code under test.
 int weekday(int year, int month, int day) {
-  static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   long days = 0;
   for (int y = 1970; y < year; ++y) days += y % 4 == 0 ? 366 : 365;
-  for (int m = 1; m < month; ++m) days += month_days[m - 1] + (m == 2 && year % 4 == 0 ? 1 : 0);
+  for (int m = 1; m < month; ++m) days += month_days(year, m);
   days += day - 1;
   return static_cast<int>((days + 4) % 7);
 }
@@ -164,12 +169,11 @@ class RoundTrip : public testing::TestWithParam<RoundTripZone> {};
 TEST_P(RoundTrip, EveryHourComesBack) {
   ScopedTz tz(GetParam().tz);
   const bool dst_zone = GetParam().daylight;
-  static const int month_days[] = {31, 28, 31, 30, 31, 30, 31, 31, 30, 31, 30, 31};
   for (int year = 1980; year <= 2099; ++year) {
     const int spring = april_sunday(year), autumn = october_sunday(year);
     int yday = 0;
     for (int month = 1; month <= 12; ++month) {
-      const int days = month_days[month - 1] + (month == 2 && year % 4 == 0 ? 1 : 0);
+      const int days = month_days(year, month);
       for (int day = 1; day <= days; ++day, ++yday) {
         const int wday = weekday(year, 1, 1) + yday;
         for (int hour = 0; hour < 24; ++hour) {
