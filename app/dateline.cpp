@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date line and the command that prints it.
 #include "app/dateline.h"
 
@@ -80,8 +81,8 @@ int run() {
   const char* line = ctime(&now);
   size_t n = 0;
   while (line[n] != 0) ++n;
-  platform::out_write(line, n);
-  return platform::out_flush() ? 0 : 1;
+  caltime::platform::out_write(line, n);
+  return caltime::platform::out_flush() ? 0 : 1;
 }
 
 }  // namespace dateline

@@ -1,6 +1,7 @@
+// SPDX-License-Identifier: MIT
 // The date line: "Wed Jul 04 09:08:07 1990\n", the command's one output.
-#ifndef DATELINE_DATELINE_H
-#define DATELINE_DATELINE_H
+#ifndef CALTIME_DATELINE_H
+#define CALTIME_DATELINE_H
 
 #include "caltime/calendar.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Each routine beside the host C library doing the same work, under one TZ:
 // the project reads "EST5EDT" off its front, the C library the whole rule,
 // and both then keep the same daylight dates from 1987 on.

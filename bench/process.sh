@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Counts the instructions of one whole run of the reference program (the
 # least a host version must do), of dateline and of GNU date, with
 # callgrind, which counts the same for the same binary and input whatever

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 /* The least any host version of the command must do: the local time of the
    current instant, the line formatted, one write.  The yardstick for counting
    the instructions of a whole run. */

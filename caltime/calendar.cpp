@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between clock readings, seconds counts and calendar records.
 #include "caltime/calendar.h"
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Clock readings, seconds counts and calendar records, and the conversions
 // between them.
 //

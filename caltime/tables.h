@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Calendar tables shared inside caltime; not part of its public interface.
 #ifndef CALTIME_TABLES_H
 #define CALTIME_TABLES_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zone state from TZ, and the fixed daylight-saving rule.
 #include "caltime/zone.h"
 

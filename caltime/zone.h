@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Zone state and the daylight-saving rule.
 //
 // Local time is a zone offset, two three-letter zone names and a flag that says

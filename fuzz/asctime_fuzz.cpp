@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // asctime on any record: the text is always the 24 columns, a line feed and
 // a zero byte, separators in place, and in each field only what that field
 // may show: letters, digits or question marks.  The sanitizers catch any

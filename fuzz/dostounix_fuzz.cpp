@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // dostounix on any clock record, under a zone picked by the input.  Nothing
 // may go wrong for any record; for a reading the DOS clock can hold, the
 // breakdown of its count must give the reading back, but for the hour the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The back end the fuzz targets run on: TZ is whatever the target puts in
 // fuzz_tz, the clock stands still, and standard output takes every byte.
 #include <stdlib.h>
@@ -8,7 +9,7 @@
 
 const char* fuzz_tz = nullptr;
 
-namespace platform {
+namespace caltime::platform {
 
 void read_date(int16_t* year, uint8_t* month, uint8_t* day) {
   *year = 1990;
@@ -31,4 +32,4 @@ void report_write_error(int) {}
 
 void exit(uint8_t) { abort(); }
 
-}  // namespace platform
+}  // namespace caltime::platform

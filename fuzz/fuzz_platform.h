@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Shared by the fuzz targets: the TZ value the fuzz back end hands out, and
 // the checks that every calendar record must pass.
 #ifndef FUZZ_FUZZ_PLATFORM_H

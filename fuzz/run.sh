@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Runs every fuzz target side by side from its seed corpus (copied, so the
 # committed seeds stay as they are) and fails on any finding.
 # Usage: fuzz/run.sh BUILD_DIR SECONDS        each target for SECONDS

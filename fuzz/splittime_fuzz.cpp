@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The breakdown of any count, with and without daylight time, under a zone
 // picked by the input.  Every count gives fields within the ranges of tm,
 // and dostounix of the local fields gives the count back, except for the

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // tzset on any TZ value: bytes from 0x80 up, no letters, values far longer
 // than any name.  The zone state must always be whole and well formed.
 #include <stdint.h>

@@ -1,13 +1,14 @@
+// SPDX-License-Identifier: MIT
 // The four host facilities the command needs: clock, environment, standard
 // output and exit.  One interface; the back end (host C library or MS-DOS) is
 // chosen at link time, and tests link a fake in its place.
-#ifndef PLATFORM_PLATFORM_H
-#define PLATFORM_PLATFORM_H
+#ifndef CALTIME_PLATFORM_H
+#define CALTIME_PLATFORM_H
 
 #include <stddef.h>
 #include <stdint.h>
 
-namespace platform {
+namespace caltime::platform {
 
 // The local date of the system clock: full year, month 1 to 12, day 1 to 31.
 void read_date(int16_t* year, uint8_t* month, uint8_t* day);
@@ -39,6 +40,6 @@ int write_all(const char* bytes, size_t n);
 // `error` (from write_all).  Stays silent for a closed pipe.
 void report_write_error(int error);
 
-}  // namespace platform
+}  // namespace caltime::platform
 
 #endif

@@ -1,9 +1,10 @@
+// SPDX-License-Identifier: MIT
 // The standard output text stream, shared by every back end: bytes collect in
 // one buffer, each line feed preceded by a carriage return, and go out through
 // the back end's write_all when the buffer fills or out_flush is called.
 #include "platform/platform.h"
 
-namespace platform {
+namespace caltime::platform {
 namespace {
 
 // Large enough for the date line with its CR LF in one write.
@@ -41,4 +42,4 @@ bool out_flush() {
   return false;
 }
 
-}  // namespace platform
+}  // namespace caltime::platform

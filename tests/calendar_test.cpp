@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Conversions between clock readings, counts and calendar records.
 #include <gtest/gtest.h>
 

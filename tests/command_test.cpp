@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The built command, run as a user runs it, with the host clock frozen by
 // libfaketime.  The clock reading is host local time under the same TZ that
 // dateline reads; each TZ below gives the host library and dateline one view

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // DATELINE.COM in DOSBox.  One DOSBox run holds every case: the tests' own
 // SETCLOCK.COM sets the DOS clock, `set` puts TZ, and each line and
 // errorlevel lands in a file on a mounted folder.  The emulated clock runs on

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 #include "fake_platform.h"
 
 #include <stdlib.h>
@@ -37,7 +38,7 @@ const T& next(const std::vector<T>& script, size_t& reads) {
 
 }  // namespace fake
 
-namespace platform {
+namespace caltime::platform {
 
 void read_date(int16_t* year, uint8_t* month, uint8_t* day) {
   const fake::Date& d = fake::next(fake::dates, fake::date_reads);
@@ -67,4 +68,4 @@ void report_write_error(int error) { fake::reported.push_back(error); }
 
 void exit(uint8_t status) { ::_Exit(status); }
 
-}  // namespace platform
+}  // namespace caltime::platform

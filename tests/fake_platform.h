@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // A scripted back end behind the platform interface, for what no real clock
 // or device shows on demand: a read across midnight, a write that fails.
 #ifndef TESTS_FAKE_PLATFORM_H

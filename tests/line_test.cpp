@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The date line text: asctime and ctime.
 #include <gtest/gtest.h>
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Readable names for table-driven tests: the row number and its text, with
 // every character that a test name cannot hold turned into '_'.
 #ifndef TESTS_PARAM_NAME_H

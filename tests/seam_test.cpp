@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The core over the scripted back end: clock reads that cross midnight, the
 // text stream, and a failed write reported as a failure.
 #include <gtest/gtest.h>
@@ -56,8 +57,8 @@ TEST_F(Seam, TextStreamEndsEachLineInCrLf) {
     text += "ab\n";
     want += "ab\r\n";
   }
-  platform::out_write(text.data(), text.size());
-  EXPECT_TRUE(platform::out_flush());
+  caltime::platform::out_write(text.data(), text.size());
+  EXPECT_TRUE(caltime::platform::out_flush());
   EXPECT_EQ(fake::written, want);
 }
 

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Runs shell scripts for the command tests: the built binaries as a user runs them.
 #ifndef TESTS_SHELL_H
 #define TESTS_SHELL_H

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Sets or removes TZ for the duration of a test.
 #ifndef TESTS_TZ_ENV_H
 #define TESTS_TZ_ENV_H

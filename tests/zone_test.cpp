@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // The zone rule read from TZ, and the fixed daylight-saving rule.
 #include <gtest/gtest.h>
 

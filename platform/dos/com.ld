@@ -1,3 +1,4 @@
+/* SPDX-License-Identifier: MIT */
 /* DATELINE.COM: one flat image loaded at offset 0x100 of its segment, after
    the 256-byte program segment prefix.  BSS and the stack follow the image
    and take no room in the file. */

@@ -1,10 +1,11 @@
+// SPDX-License-Identifier: MIT
 // MS-DOS back end, over interrupt 21h: Get System Date (2Ah) and Get System
 // Time (2Ch), the environment block named in the program segment prefix,
 // Write (40h) and Terminate (4Ch).  Built for real mode with a 386 or later;
 // all pointers are offsets in the program's one segment.
 #include "platform/platform.h"
 
-namespace platform {
+namespace caltime::platform {
 namespace {
 
 constexpr uint16_t stdout_handle = 1;
@@ -121,7 +122,7 @@ void exit(uint8_t status) {
   __builtin_unreachable();
 }
 
-}  // namespace platform
+}  // namespace caltime::platform
 
 // The compiler may call these for block copies and fills even in freestanding code.
 extern "C" void* memcpy(void* to, const void* from, size_t n) {

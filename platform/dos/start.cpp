@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Start-up of DATELINE.COM.  DOS loads a .COM at offset 0x100 of one segment
 // (CS = DS = ES = SS, the program segment prefix below it) and jumps there.
 // The entry checks that the memory DOS gave the program holds code, data,

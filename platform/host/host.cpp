@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // Host back end: the C library's clock, environment and write(2).
 #include <errno.h>
 #include <stdlib.h>
@@ -7,7 +8,7 @@
 
 #include "platform/platform.h"
 
-namespace platform {
+namespace caltime::platform {
 namespace {
 
 constexpr long nanoseconds_per_hundredth = 10000000;  // 10^9 / 100
@@ -79,4 +80,4 @@ void report_write_error(int error) {
 
 void exit(uint8_t status) { ::exit(status); }
 
-}  // namespace platform
+}  // namespace caltime::platform

@@ -1,3 +1,4 @@
+// SPDX-License-Identifier: MIT
 // SETCLOCK.COM year month day hour minute second: sets the DOS clock (interrupt
 // 21h, Set Date 2Bh and Set Time 2Dh, and the BIOS tick count), for the DOS tests.  Exits with 0 when
 // DOS took both, 1 when it refused either or the arguments were not six numbers.

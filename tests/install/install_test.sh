@@ -1,23 +1,58 @@
 #!/usr/bin/env bash
-# Installs the build into a fresh prefix, checks what landed where, and
-# builds and runs a consumer against it with find_package(caltime).
+# SPDX-License-Identifier: MIT
+# Installs the build into a fresh prefix, checks what landed where and that
+# the libraries export only the project's own names, then builds three
+# consumers against the installed tree: a CMake shared library and program
+# (find_package), a plain c++ build through pkg-config, and a program with
+# its own app/ and platform/ headers and its own platform::exit.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 cmake --install "$build" --prefix "$work/prefix" >/dev/null
-for f in bin/dateline share/man/man1/dateline.1 lib/libcaltime.a lib/libcaltime_platform.a \
-         include/caltime/zone.h include/caltime/calendar.h include/app/dateline.h \
-         lib/cmake/caltime/caltimeConfig.cmake; do
-  [ -e "$work/prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
+prefix=$work/prefix
+lib=$(cd "$prefix" && dirname "$(find . -name libcaltime.a)")
+lib=${lib#./}
+echo "libraries in $lib"
+for f in bin/dateline share/man/man1/dateline.1.gz share/doc/dateline/copyright share/doc/dateline/changelog.gz \
+         "$lib"/libcaltime.a "$lib"/libcaltime_platform.a "$lib"/cmake/caltime/caltimeConfig.cmake \
+         "$lib"/pkgconfig/caltime.pc \
+         include/caltime/zone.h include/caltime/calendar.h include/caltime/dateline.h include/caltime/platform.h; do
+  [ -e "$prefix/$f" ] || { echo "missing after install: $f"; exit 1; }
 done
+# One include folder, the project's own.
+[ "$(ls "$prefix/include")" = caltime ] || { echo "include/ holds: $(ls "$prefix/include")"; exit 1; }
 if [ -e "$build/DATELINE.COM" ]; then
-  cmp "$build/DATELINE.COM" "$work/prefix/share/dateline/DATELINE.COM"
+  cmp "$build/DATELINE.COM" "$prefix/share/dateline/DATELINE.COM"
 fi
-cmake -S "$src/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$work/prefix" >/dev/null
+# Every defined global symbol lies in namespace caltime or dateline.
+foreign=$(nm -C -g --defined-only "$prefix/$lib"/libcaltime*.a | awk 'NF >= 3 { $1 = ""; $2 = ""; print }' |
+          grep -v -E '^ +(caltime|dateline)::' || true)
+[ -z "$foreign" ] || { echo "symbols outside the project's namespaces:"; echo "$foreign"; exit 1; }
+
+# Moved after installing: every consumer below finds it at its new place.
+mv "$prefix" "$work/moved"
+prefix=$work/moved
+
+cmake -S "$src/tests/install/consumer" -B "$work/consumer" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
 cmake --build "$work/consumer" >/dev/null
 out=$("$work/consumer/consumer")
-[ "$out" = "Tue Feb 29 00:00:00 2000" ] || { echo "consumer printed: $out"; exit 1; }
-TZ=GMT0 faketime -f '1990-07-04 09:08:07' "$work/prefix/bin/dateline" | cmp - <(printf 'Wed Jul 04 09:08:07 1990\r\n')
+[ "$out" = "Tue Feb 29 00:00:00 2000" ] || { echo "CMake consumer printed: $out"; exit 1; }
+echo "CMake consumer (shared library and program): $out"
+
+export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
+[ "$(pkg-config --modversion caltime)" = 1.0.0 ]
+c++ -o "$work/plain" "$src/tests/install/pkgconfig/main.cpp" $(pkg-config --cflags --libs caltime)
+out=$(TZ=EST5EDT "$work/plain")
+[ "$out" = "Mon Jun 04 05:08:07 1990" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
+echo "pkg-config consumer: $out"
+
+c++ -o "$work/clash" -I "$src/tests/install/clash" "$src/tests/install/clash/main.cpp" \
+    $(pkg-config --cflags --libs caltime)
+out=$(TZ=GMT0 faketime -f '1990-07-04 09:08:07' "$work/clash")
+[ "$out" = $'Wed Jul 04 09:08:07 1990\nconsumer\'s own app/dateline.h: exit 0' ] || { echo "clash consumer printed: $out"; exit 1; }
+echo "consumer with its own platform::exit and app/: ok"
+
+TZ=GMT0 faketime -f '1990-07-04 09:08:07' "$prefix/bin/dateline" | cmp - <(printf 'Wed Jul 04 09:08:07 1990\r\n')
 echo "installed and consumed: ok"

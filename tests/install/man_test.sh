@@ -1,4 +1,5 @@
 #!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
 # Renders the manual page as man does and fails on any warning.
 # Usage: man_test.sh PAGE
 set -euo pipefail

@@ -1,13 +1,13 @@
-// Formats one count through the installed library and checks the line.
+// SPDX-License-Identifier: MIT
+// Prints one count's line through the shared library and checks it.
+#include <cstdint>
 #include <cstdio>
 #include <cstring>
 
-#include "app/dateline.h"
-#include "caltime/calendar.h"
+extern "C" const char* utc_line(int32_t count);
 
 int main() {
-  const caltime::time_t count = 951782400;  // 2000-02-29 00:00:00 UTC
-  const char* line = dateline::asctime(caltime::gmtime(&count));
-  std::fputs(line, stdout);
-  return std::strcmp(line, "Tue Feb 29 00:00:00 2000\n") == 0 ? 0 : 1;
+  const char* line = utc_line(951782400);  // 2000-02-29 00:00:00 UTC
+  std::puts(line);
+  return std::strcmp(line, "Tue Feb 29 00:00:00 2000") == 0 ? 0 : 1;
 }
