@@ -66,7 +66,7 @@ tm* localtime(const time_t* t);
 tm* gmtime(const time_t* t);
 
 // Breaks count s down into the shared record and returns it.  s is read as an
-// unsigned 32-bit number of seconds, 1970-01-01 00:00:00 through 2106-02-07
+// unsigned 32-bit number of seconds, 1970-01-01 00:00:00 through 2106-02-06
 // 06:28:15; every count gives fields within the ranges of tm.  With
 // applyDaylight and `daylight` set, the hour that _ISDST picks is added.
 tm* _SPLITTIME(time_t s, int16_t applyDaylight);

@@ -11,9 +11,13 @@
 namespace caltime::platform {
 
 // The local date of the system clock: full year, month 1 to 12, day 1 to 31.
+// The host back end ends the process instead, with status 1 and a message on
+// standard error, when the reading lies outside 1970-01-01 to 2100-02-28,
+// the days the date line shows right.
 void read_date(int16_t* year, uint8_t* month, uint8_t* day);
 
-// The local time of day of the system clock.
+// The local time of day of the system clock; on the host, refused outside
+// the same days as read_date.
 void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths);
 
 // The value text of the environment variable named exactly `name`

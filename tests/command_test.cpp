@@ -54,6 +54,37 @@ INSTANTIATE_TEST_SUITE_P(Readings, CommandLine, testing::ValuesIn(line_cases), [
   return param_name(info.index, (std::string(info.param.reading) + " " + info.param.tz).c_str());
 });
 
+// Readings outside 1970-01-01 to 2100-02-28, which the line cannot show
+// right, are reported and print nothing; the last and first readings inside
+// print as usual.
+TEST(Command, ReadingsOutsideTheShowableDaysAreRefused) {
+  struct Case {
+    const char* reading;
+    const char* tz;
+    const char* line;  // null: refused
+  } cases[] = {
+      {"1970-01-01 00:00:00", "GMT0", "Thu Jan 01 00:00:00 1970\r\n"},
+      {"1970-01-01 00:00:00", "EST5EDT", "Thu Jan 01 00:00:00 1970\r\n"},
+      {"2100-02-28 23:59:59", "CET-1CEST", "Sun Feb 28 23:59:59 2100\r\n"},
+      {"1969-12-31 23:59:59", "GMT0", nullptr},
+      {"1969-12-31 20:00:00", "GMT0", nullptr},  // 1970-01-01 00:00 UTC, seen west of UTC
+      {"2100-03-01 00:00:00", "GMT0", nullptr},  // a Monday; the calendar would say Tuesday
+      {"2150-06-30 12:00:00", "EST5EDT", nullptr},
+  };
+  for (const Case& c : cases) {
+    Result r = run_shell(std::string("TZ='") + c.tz + "' faketime -f '" + c.reading + "' \"$DATELINE\"");
+    if (c.line != nullptr) {
+      EXPECT_EQ(r.status, 0) << c.reading;
+      EXPECT_EQ(r.out, c.line);
+      EXPECT_EQ(r.err, "") << c.reading;
+    } else {
+      EXPECT_EQ(r.status, 1) << c.reading;
+      EXPECT_EQ(r.out, "") << c.reading;
+      EXPECT_EQ(r.err, std::string("dateline: clock reads ") + c.reading + ", outside 1970-01-01 to 2100-02-28\n");
+    }
+  }
+}
+
 TEST(Command, ArgumentsChangeNothing) {
   EXPECT_EQ(at("1990-07-04 09:08:07", "GMT0", "-h --version 'x y' ''"), "Wed Jul 04 09:08:07 1990\r\n");
 }

@@ -1,6 +1,7 @@
 // SPDX-License-Identifier: MIT
 // Host back end: the C library's clock, environment and write(2).
 #include <errno.h>
+#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
@@ -14,17 +15,12 @@ namespace {
 constexpr long nanoseconds_per_hundredth = 10000000;  // 10^9 / 100
 constexpr int tm_year_base = 1900;                    // struct tm counts years from 1900
 
-// The host's local time of the current instant, as its C library sees it
-// (TZ included), with the sub-second part in hundredths.
-struct tm local_now(uint8_t* hundredths) {
-  struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm fields {};
-  time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &fields);
-  if (hundredths != nullptr) *hundredths = static_cast<uint8_t>(now.tv_nsec / nanoseconds_per_hundredth);
-  return fields;
-}
+// The readings the line shows right, as YYYYMMDD: the count begins at
+// 1970-01-01 00:00:00, and from 2100-03-01 on the every-fourth-year calendar
+// (which has a 2100-02-29) names the wrong weekday.  The MS-DOS clock holds
+// 1980 to 2099 only, so this is the host's concern alone.
+constexpr long first_showable_day = 19700101;
+constexpr long last_showable_day = 21000228;
 
 // Writes a whole text to file descriptor fd, ignoring the outcome.
 void write_quietly(int fd, const char* text) {
@@ -36,6 +32,34 @@ void write_quietly(int fd, const char* text) {
     text += done;
     n -= static_cast<size_t>(done);
   }
+}
+
+// Ends the process with status 1, before anything reaches standard output,
+// when the local reading `t` lies outside the days the line shows right;
+// says so on standard error.  Returns when the reading is showable.
+void refuse_unshowable(const struct tm& t) {
+  const long year = t.tm_year + long{tm_year_base};
+  const long day = year * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
+  if (day >= first_showable_day && day <= last_showable_day) return;
+  char message[96];
+  snprintf(message, sizeof message, "dateline: clock reads %04ld-%02d-%02d %02d:%02d:%02d, outside 1970-01-01 to 2100-02-28\n",
+           year, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
+  write_quietly(STDERR_FILENO, message);
+  ::exit(1);
+}
+
+// The host's local time of the current instant, as its C library sees it
+// (TZ included), with the sub-second part in hundredths.  A reading the line
+// cannot show ends the process (refuse_unshowable).
+struct tm local_now(uint8_t* hundredths) {
+  struct timespec now {};
+  clock_gettime(CLOCK_REALTIME, &now);
+  struct tm fields {};  // left zero, and so refused, should localtime_r fail
+  time_t seconds = now.tv_sec;
+  localtime_r(&seconds, &fields);
+  refuse_unshowable(fields);
+  if (hundredths != nullptr) *hundredths = static_cast<uint8_t>(now.tv_nsec / nanoseconds_per_hundredth);
+  return fields;
 }
 
 }  // namespace
