@@ -18,6 +18,8 @@ SECTIONS
   __bss_end = .;
   /* The stack: 2 KB is many times what the deepest call chain uses. */
   __stack_top = __bss_end + 2048;
+  /* Paragraphs of memory the program needs from offset 0, the prefix included. */
+  __stack_paragraphs = (__stack_top + 15) / 16;
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu.lto*) }
 }
 ASSERT(SIZEOF(.init_array) == 0, "DATELINE.COM runs no static constructors");
