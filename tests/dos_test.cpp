@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
 // DATELINE.COM in DOSBox.  One DOSBox run holds every case: the tests' own
-// SETCLOCK.COM sets the DOS clock, `set` puts TZ, and each line and
-// errorlevel lands in a file on a mounted folder.  The emulated clock runs on
-// from the set time, so a line may read one second late.
+// SETCLOCK.COM sets the DOS clock, `set` puts TZ, LAUNCH.COM runs the
+// program with standard output closed or reopened and standard error in a
+// file, and each line, message and errorlevel lands in a file on a mounted
+// folder.  The emulated clock runs on from the set time, so a line may read
+// one second late.
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -41,6 +43,47 @@ const DosCase dos_cases[] = {
 };
 constexpr size_t case_count = sizeof dos_cases / sizeof dos_cases[0];
 
+// Writes that DOS refuses, each through LAUNCH.COM (mode, then a file for
+// mode r and w), and what DATELINE.COM says on standard error.  The first
+// case is the launcher's own check: an inherited standard output that works.
+struct FailCase {
+  const char* name;    // names the files: O<name>.TXT, E<name>.TXT, R<name>.TXT
+  const char* launch;  // LAUNCH.COM's mode and file, between which the error file goes
+  const char* file;
+  const char* message;
+};
+
+const FailCase fail_cases[] = {
+    {"OK", "-", "> OOK.TXT", ""},
+    {"CLOSED", "c", "", "dateline: write error: Bad file descriptor\r\n"},
+    {"RDONLY", "r", "RDONLY.TXT", "dateline: write error: Permission denied\r\n"},
+    {"AUX", "w", "AUX", "dateline: write error: Input/output error\r\n"},
+    // An append to the floppy image whose last cluster has 10 bytes free.
+    {"FULL", "-", ">> A:\\FULL.TXT", "dateline: write error: No space left on device\r\n"},
+};
+
+// The floppy: a 360 KB FAT12 image with one file that fills every cluster
+// but for the last 10 bytes of its own last one.
+void make_nearly_full_floppy(const fs::path& image) {
+  const std::string img = "'" + image.string() + "'";
+  const Result r = run_shell("mformat -C -f 360 -i " + img + " :: && free=$(mdir -i " + img +
+                             " :: | grep 'bytes free' | tr -dc 0-9) && head -c $((free - 10)) /dev/zero >fill && "
+                             "mcopy -i " + img + " fill ::FULL.TXT && mdir -i " + img + " :: | grep 'bytes free'");
+  ASSERT_EQ(r.status, 0) << r.out << r.err;
+  ASSERT_NE(r.out.find(" 0 bytes free"), std::string::npos) << r.out;
+}
+
+// TZ last in an environment block that it fills to within a few bytes: each
+// filler goes in when it fits, then TZ takes the place of the first filler,
+// at its very size.  GMT0 has no daylight time, unlike the built-in zone, so
+// the April changeover hour shows which zone was read.
+std::string fill_environment_then_tz() {
+  std::string bat;
+  for (int i = 10; i < 22; ++i) bat += "set F" + std::to_string(i) + "=" + std::string(100, 'x') + "\r\n";
+  for (int n : {50, 25, 12, 6, 3, 1}) bat += "set G" + std::to_string(n) + "=" + std::string(static_cast<size_t>(n), 'x') + "\r\n";
+  return bat + "set F10=\r\nset TZ=GMT0" + std::string(97, ':') + "\r\n";
+}
+
 // A batch ladder that writes the errorlevel (0 to 3, else 9) to file rc.
 std::string errorlevel_to(const std::string& rc, const std::string& tag) {
   std::string s;
@@ -75,6 +118,9 @@ class Dos : public testing::Test {
     fs::create_directories(dir_);
     fs::copy_file(DATELINE_COM, dir_ / "DATELINE.COM", fs::copy_options::overwrite_existing);
     fs::copy_file(SETCLOCK_COM, dir_ / "SETCLOCK.COM", fs::copy_options::overwrite_existing);
+    fs::copy_file(LAUNCH_COM, dir_ / "LAUNCH.COM", fs::copy_options::overwrite_existing);
+    std::ofstream(dir_ / "RDONLY.TXT") << "a file opened read-only\n";
+    make_nearly_full_floppy(dir_ / "FLOPPY.IMG");
     std::string bat = "@echo off\r\n";
     for (size_t i = 0; i < case_count; ++i) {
       const std::string n = std::to_string(i);
@@ -86,7 +132,20 @@ class Dos : public testing::Test {
     // before main.  LOADFIX takes its memory first, as a command of its own.
     bat += "set TZ=\r\nLOADFIX -600\r\nDATELINE.COM > OSMALL.TXT\r\n" + errorlevel_to("RSMALL.TXT", "s_");
     bat += "LOADFIX -F\r\nLOADFIX -560\r\nDATELINE.COM > OFIT.TXT\r\n" + errorlevel_to("RFIT.TXT", "f_");
-    bat += "LOADFIX -F\r\nexit\r\n";
+    bat += "LOADFIX -F\r\n";
+    bat += "SETCLOCK 1990 7 4 9 8 7\r\nset TZ=GMT0\r\nimgmount a " + (dir_ / "FLOPPY.IMG").string() + " -t floppy\r\n";
+    for (const FailCase& c : fail_cases) {
+      const std::string n = c.name;
+      const bool redirect = c.file[0] == '>';
+      bat += std::string("LAUNCH ") + c.launch + " E" + n + ".TXT " + (redirect ? "" : c.file) + (redirect ? c.file : "") +
+             "\r\n" + errorlevel_to("R" + n + ".TXT", "l" + n + "_");
+    }
+    // Appends add line after line; NUL takes the line.
+    bat += "DATELINE.COM >> APPEND.TXT\r\nDATELINE.COM >> APPEND.TXT\r\nDATELINE.COM >> APPEND.TXT\r\n";
+    bat += "DATELINE.COM > NUL\r\n" + errorlevel_to("RNUL.TXT", "n_");
+    bat += "SETCLOCK 1987 4 5 2 30 30\r\n" + fill_environment_then_tz() + "set > ENV.TXT\r\n";
+    bat += "DATELINE.COM > OENV.TXT\r\n" + errorlevel_to("RENV.TXT", "v_");
+    bat += "exit\r\n";
     std::ofstream(dir_ / "RUN.BAT", std::ios::binary) << bat;
     dosbox_ = run_shell("SDL_VIDEODRIVER=dummy SDL_AUDIODRIVER=dummy TZ=UTC0 timeout 120 dosbox -conf '" +
                         std::string(DOSBOX_CONF) + "' -c 'mount c \"" + dir_.string() + "\"' -c 'c:' -c 'RUN.BAT'");
@@ -130,6 +189,39 @@ TEST_F(Dos, TooLittleMemoryEndsBeforeMainWithStatus3) {
   // With somewhat more memory the program runs as usual.
   EXPECT_EQ(file("RFIT.TXT"), "0\r\n");
   EXPECT_EQ(file("OFIT.TXT").size(), 26u);
+}
+
+TEST_F(Dos, FailedWritesSayWhyWithErrorlevel1) {
+  ASSERT_EQ(dosbox_.status, 0);
+  for (const FailCase& c : fail_cases) {
+    const std::string n = c.name;
+    const std::string message = file("E" + n + ".TXT");
+    std::cout << n << ": errorlevel " << file("R" + n + ".TXT").substr(0, 1) << ", standard error \""
+              << message.substr(0, message.find('\r')) << "\"\n";
+    EXPECT_EQ(message, c.message) << n;
+    EXPECT_EQ(file("R" + n + ".TXT"), *c.message ? "1\r\n" : "0\r\n") << n;
+  }
+  EXPECT_EQ(file("OOK.TXT").size(), 26u);
+  EXPECT_EQ(file("RDONLY.TXT"), "a file opened read-only\n");
+}
+
+TEST_F(Dos, AppendsNulAndTzLastInAFullEnvironment) {
+  ASSERT_EQ(dosbox_.status, 0);
+  const std::string appended = file("APPEND.TXT");
+  ASSERT_EQ(appended.size(), 78u);
+  for (size_t at = 0; at < 78; at += 26) EXPECT_EQ(appended.substr(at + 19, 7), " 1990\r\n") << appended;
+  EXPECT_EQ(file("RNUL.TXT"), "0\r\n");
+
+  // The environment as DOS listed it: TZ last, in a block so full that even
+  // the smallest filler (G1=x) found no room before TZ went in.
+  const std::string env = file("ENV.TXT");
+  const std::string tz = "TZ=GMT0" + std::string(97, ':') + "\r\n";
+  ASSERT_GE(env.size(), tz.size());
+  EXPECT_EQ(env.substr(env.size() - tz.size()), tz) << env;
+  EXPECT_EQ(env.find("G1=x"), std::string::npos) << env;
+  const std::string line = file("OENV.TXT");
+  EXPECT_TRUE(line == "Sun Apr 05 02:30:30 1987\r\n" || line == "Sun Apr 05 02:30:31 1987\r\n") << line;
+  EXPECT_EQ(file("RENV.TXT"), "0\r\n");
 }
 
 TEST(DosProgram, SizeOfDatelineCom) {
