@@ -10,14 +10,6 @@ endif()
 include(GNUInstallDirs)
 include(CMakePackageConfigHelpers)
 
-set(DATELINE_MAINTAINER "dateline developers <dateline@example.org>" CACHE STRING
-    "Maintainer named in the Debian packages and their changelog; packagers set their own")
-set(DATELINE_HOMEPAGE "https://dateline.example.org/" CACHE STRING
-    "Home page named in the packages; packagers set the real one")
-# The release these files describe, in the Debian changelog and the DOS package.
-set(DATELINE_RELEASE_DATE 2026-12-22)
-set(DATELINE_CHANGELOG_DATE "Tue, 22 Dec 2026 00:00:00 +0000")
-
 # Files made for installing: compressed the way Debian wants them (gzip -9n,
 # no name or time stamp inside).
 set(doc_dir ${PROJECT_BINARY_DIR}/doc)
