@@ -48,8 +48,8 @@ constexpr size_t case_count = sizeof dos_cases / sizeof dos_cases[0];
 // case is the launcher's own check: an inherited standard output that works.
 struct FailCase {
   const char* name;    // names the files: O<name>.TXT, E<name>.TXT, R<name>.TXT
-  const char* launch;  // LAUNCH.COM's mode and file, between which the error file goes
-  const char* file;
+  const char* launch;  // LAUNCH.COM's mode; the error file follows it
+  const char* file;    // then the file for mode r or w, or LAUNCH's own redirection
   const char* message;
 };
 
@@ -136,9 +136,8 @@ class Dos : public testing::Test {
     bat += "SETCLOCK 1990 7 4 9 8 7\r\nset TZ=GMT0\r\nimgmount a " + (dir_ / "FLOPPY.IMG").string() + " -t floppy\r\n";
     for (const FailCase& c : fail_cases) {
       const std::string n = c.name;
-      const bool redirect = c.file[0] == '>';
-      bat += std::string("LAUNCH ") + c.launch + " E" + n + ".TXT " + (redirect ? "" : c.file) + (redirect ? c.file : "") +
-             "\r\n" + errorlevel_to("R" + n + ".TXT", "l" + n + "_");
+      bat += std::string("LAUNCH ") + c.launch + " E" + n + ".TXT " + c.file + "\r\n" +
+             errorlevel_to("R" + n + ".TXT", "l" + n + "_");
     }
     // Appends add line after line; NUL takes the line.
     bat += "DATELINE.COM >> APPEND.TXT\r\nDATELINE.COM >> APPEND.TXT\r\nDATELINE.COM >> APPEND.TXT\r\n";
