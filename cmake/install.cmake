@@ -49,13 +49,9 @@ configure_file(cmake/caltime.pc.in ${PROJECT_BINARY_DIR}/caltime.pc @ONLY)
 install(FILES ${PROJECT_BINARY_DIR}/caltime.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
 
 # Each package's copyright and changelog, in its own doc folder.
-foreach(component_package runtime:dateline development:libcaltime-dev)
-  string(REPLACE ":" ";" pair ${component_package})
-  list(GET pair 0 component)
-  list(GET pair 1 package)
-  install(FILES ${doc_dir}/copyright ${doc_dir}/changelog.gz DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/${package}
-          COMPONENT ${component})
-endforeach()
+set(package_docs ${doc_dir}/copyright ${doc_dir}/changelog.gz)
+install(FILES ${package_docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/dateline COMPONENT runtime)
+install(FILES ${package_docs} DESTINATION ${CMAKE_INSTALL_DATAROOTDIR}/doc/libcaltime-dev COMPONENT development)
 
 # The Debian packages.  Binaries are stripped as Debian strips them, by the
 # script that runs on the staged files before packing.

@@ -84,13 +84,12 @@ uint8_t run_child() {
   return static_cast<uint8_t>(must(dos(0x4D00)));
 }
 
-// The next word of the command tail, copied zero-terminated into `word`.
-const char* next_word(const char*& p, const char* end, char (&word)[64]) {
+// Copies the next word of the command tail, zero-terminated, into `word`.
+void next_word(const char*& p, const char* end, char (&word)[64]) {
   while (p < end && *p == ' ') ++p;
   unsigned n = 0;
   while (p < end && *p != ' ' && n + 1 < sizeof word) word[n++] = *p++;
   word[n] = 0;
-  return word;
 }
 
 }  // namespace

@@ -38,7 +38,9 @@ readme=DOC/DATELINE/README.TXT
   fail "README.TXT is wider than one screen"
 grep -q 'TZ' $readme && grep -q '80386' $readme || fail "README.TXT says nothing of TZ or the 386"
 grep -q 'MIT License' DOC/DATELINE/LICENSE.TXT || fail "LICENSE.TXT"
-unzip -l SOURCE/DATELINE/SOURCES.ZIP | grep -q ' dateline/platform/dos/start.cpp$' || fail "SOURCES.ZIP lacks the source"
+# The listing is read whole first: grep -q stopping early would fail the pipe.
+sources=$(unzip -l SOURCE/DATELINE/SOURCES.ZIP)
+grep -q ' dateline/platform/dos/start.cpp$' <<<"$sources" || fail "SOURCES.ZIP lacks the source"
 
 # The program from the package, as DOS runs it.
 printf '@echo off\r\nset TZ=GMT0\r\nC:\\BIN\\DATELINE.COM > C:\\OUT.TXT\r\nif errorlevel 1 goto bad\r\necho 0>C:\\RC.TXT\r\n:bad\r\nexit\r\n' >RUN.BAT

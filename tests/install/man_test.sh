@@ -9,6 +9,8 @@ warnings=$(groff -man -Tutf8 -ww -z "$page" 2>&1)
 if command -v man >/dev/null; then
   warnings=$(MANWIDTH=80 man --warnings -l "$page" 2>&1 >/dev/null)
   [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
-  MANWIDTH=80 man -l "$page" 2>/dev/null | grep -q 'dateline - print the local date and time'
+  # Read whole first: grep -q stopping early would fail the pipe.
+  rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
+  grep -q 'dateline - print the local date and time' <<<"$rendered'
 fi
 echo "manual page renders cleanly"
