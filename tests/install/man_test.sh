@@ -11,6 +11,6 @@ if command -v man >/dev/null; then
   [ -z "$warnings" ] || { echo "$warnings"; exit 1; }
   # Read whole first: grep -q stopping early would fail the pipe.
   rendered=$(MANWIDTH=80 man -l "$page" 2>/dev/null)
-  grep -q 'dateline - print the local date and time' <<<"$rendered'
+  grep -q 'dateline - print the local date and time' <<<"$rendered"
 fi
 echo "manual page renders cleanly"
