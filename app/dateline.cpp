@@ -76,6 +76,16 @@ char* asctime(const caltime::tm* t) { return asctime_r(t, text); }
 
 char* ctime(const caltime::time_t* t) { return asctime(caltime::localtime(t)); }
 
+char* ctime_rz(const caltime::zone* z, const caltime::time_t* t, char* buf) {
+  caltime::tm fields;
+  return asctime_r(caltime::localtime_rz(z, t, &fields), buf);
+}
+
+char* ctime_r(const caltime::time_t* t, char* buf) {
+  caltime::tm fields;
+  return asctime_r(caltime::localtime_r(t, &fields), buf);
+}
+
 int run() {
   caltime::time_t now = caltime::time(nullptr);
   const char* line = ctime(&now);

@@ -23,6 +23,14 @@ char* asctime(const caltime::tm* t);
 // The date line for count *t in local time: asctime(localtime(t)).
 char* ctime(const caltime::time_t* t);
 
+// The date line for count *t under zone *z, into buf (text_bytes); returns
+// buf.  Writes nothing shared: safe from threads.
+char* ctime_rz(const caltime::zone* z, const caltime::time_t* t, char* buf);
+
+// The date line for count *t under TZ, read afresh, into buf (text_bytes);
+// returns buf.  Writes nothing shared.
+char* ctime_r(const caltime::time_t* t, char* buf);
+
 // The whole command: reads the clock, writes the line to standard output and
 // returns the exit status, 0 when every byte was written and 1 when not.
 int run();

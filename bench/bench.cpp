@@ -108,6 +108,60 @@ void gmtime_r_libc(benchmark::State& state) {
   });
 }
 
+// The zone EST5EDT as a value, read once, for the explicit-zone calls.
+const caltime::zone& bench_zone() {
+  static const caltime::zone z = [] {
+    caltime::zone r;
+    caltime::zone_from_tz(bench_tz, &r);
+    return r;
+  }();
+  return z;
+}
+
+void localtime_rz_caltime(benchmark::State& state) {
+  const caltime::zone* z = &bench_zone();
+  caltime::tm f{};
+  over_counts(state, [z, &f](uint32_t u) {
+    const caltime::time_t t = static_cast<caltime::time_t>(u);
+    return caltime::localtime_rz(z, &t, &f);
+  });
+}
+
+void localtime_r_libc(benchmark::State& state) {
+  struct tm f {};
+  over_counts(state, [&f](uint32_t u) {
+    const ::time_t t = u;
+    return localtime_r(&t, &f);
+  });
+}
+
+void ctime_rz_dateline(benchmark::State& state) {
+  const caltime::zone* z = &bench_zone();
+  char buf[dateline::text_bytes];
+  over_counts(state, [z, &buf](uint32_t u) {
+    const caltime::time_t t = static_cast<caltime::time_t>(u);
+    return dateline::ctime_rz(z, &t, buf);
+  });
+}
+
+void ctime_r_libc(benchmark::State& state) {
+  char buf[26];
+  over_counts(state, [&buf](uint32_t u) {
+    const ::time_t t = u;
+    return ::ctime_r(&t, buf);
+  });
+}
+
+void dostounix_z_caltime(benchmark::State& state) {
+  const caltime::zone* z = &bench_zone();
+  const Readings& r = readings();
+  unsigned k = 0;
+  for (auto _ : state) {
+    benchmark::DoNotOptimize(caltime::dostounix_z(z, &r.date[k], &r.clock[k]));
+    k = (k + 1) & 1023;
+  }
+}
+
 void tzset_caltime(benchmark::State& state) {
   for (auto _ : state) {
     caltime::tzset();
@@ -123,6 +177,11 @@ BENCHMARK(dostounix_caltime)->Setup(use_zone);
 BENCHMARK(mktime_libc)->Setup(use_zone);
 BENCHMARK(gmtime_caltime)->Setup(use_zone);
 BENCHMARK(gmtime_r_libc)->Setup(use_zone);
+BENCHMARK(localtime_rz_caltime)->Setup(use_zone);
+BENCHMARK(localtime_r_libc)->Setup(use_zone);
+BENCHMARK(ctime_rz_dateline)->Setup(use_zone);
+BENCHMARK(ctime_r_libc)->Setup(use_zone);
+BENCHMARK(dostounix_z_caltime)->Setup(use_zone);
 BENCHMARK(tzset_caltime)->Setup(use_zone);
 
 BENCHMARK_MAIN();

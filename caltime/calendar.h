@@ -10,6 +10,8 @@
 
 #include <stdint.h>
 
+#include "caltime/zone.h"
+
 namespace caltime {
 
 using time_t = int32_t;
@@ -58,12 +60,27 @@ time_t time(time_t* t);
 // against the one localtime subtracts, whatever the offset.
 time_t dostounix(const clockdate* d, const clocktime* t);
 
+// dostounix under zone *z in place of TZ: reads and writes no shared state,
+// so it is safe from any number of threads.
+time_t dostounix_z(const zone* z, const clockdate* d, const clocktime* t);
+
 // Breaks *t down into local calendar fields (calls tzset): _SPLITTIME of the
 // count minus timezone, with daylight time applied.  Returns the shared record.
 tm* localtime(const time_t* t);
 
+// localtime under zone *z in place of TZ, into *out; returns out.  Writes
+// nothing else (no shared record, no zone state): safe from threads.
+tm* localtime_rz(const zone* z, const time_t* t, tm* out);
+
+// localtime into *out; returns out.  Reads TZ afresh as localtime does, but
+// keeps the zone it reads to itself and writes nothing shared.
+tm* localtime_r(const time_t* t, tm* out);
+
 // Breaks *t down with no zone or daylight adjustment.  Returns the shared record.
 tm* gmtime(const time_t* t);
+
+// gmtime into *out; returns out.  Writes nothing shared.
+tm* gmtime_r(const time_t* t, tm* out);
 
 // Breaks count s down into the shared record and returns it.  s is read as an
 // unsigned 32-bit number of seconds, 1970-01-01 00:00:00 through 2106-02-06

@@ -57,67 +57,41 @@ void set_name(char* name, const char* letters) {
 
 }  // namespace
 
-void tzset() {
-  const char* v = platform::find_env("TZ");
-  if (!is_usable(v)) {
-    daylight = 1;
-    timezone = builtin_timezone;
-    set_name(tzname[0], builtin_names[0]);
-    set_name(tzname[1], builtin_names[1]);
+void zone_from_tz(const char* tz, zone* z) {
+  if (!is_usable(tz)) {
+    z->daylight = 1;
+    z->timezone = builtin_timezone;
+    set_name(z->tzname[0], builtin_names[0]);
+    set_name(z->tzname[1], builtin_names[1]);
     return;
   }
-  for (char& c : tzname[1]) c = 0;
-  set_name(tzname[0], v);
-  timezone = static_cast<int32_t>(hours_from_text(v + 3) * seconds_per_hour);
-  daylight = 0;
+  for (char& c : z->tzname[1]) c = 0;
+  set_name(z->tzname[0], tz);
+  z->timezone = static_cast<int32_t>(hours_from_text(tz + 3) * seconds_per_hour);
+  z->daylight = 0;
   // Whatever stands between the hours and the first letter (":30", a space)
   // is skipped; the first letter must begin three letters or there is no
   // daylight name at all.
-  const char* p = v + 3;
+  const char* p = tz + 3;
   while (*p != 0 && !is_letter(*p)) ++p;
   if (*p == 0 || !is_letter(p[1]) || !is_letter(p[2])) return;
-  set_name(tzname[1], p);
-  daylight = 1;
+  set_name(z->tzname[1], p);
+  z->daylight = 1;
+}
+
+void tzset() {
+  zone z;
+  zone_from_tz(platform::find_env("TZ"), &z);
+  timezone = z.timezone;
+  daylight = z.daylight;
+  for (int i = 0; i < 4; ++i) {
+    tzname[0][i] = z.tzname[0][i];
+    tzname[1][i] = z.tzname[1][i];
+  }
 }
 
 int16_t _ISDST(int16_t hour, int16_t yday, int16_t month, int16_t years) {
-  const bool leap = (static_cast<uint16_t>(years + 70) & 3u) == 0;
-  int m = month;
-  if (m == 0) {
-    // Lay February 29 into February and later days onto the common calendar;
-    // the month is then the first whose _monthDay entry lies after day d
-    // (1 = January).  Only April and October need their number; the rest
-    // answer by season, days past the year's end (month 13) as winter.
-    int d = yday;
-    if (leap && d >= 59) --d;
-    if (d < _monthDay[3] || d >= _monthDay[10]) return 0;  // January to March, November on
-    if (d >= _monthDay[4] && d < _monthDay[9]) return 1;   // May to September
-    m = d < _monthDay[4] ? 4 : 10;
-  }
-  if (m >= 5 && m <= 9) return 1;
-  if (m != 4 && m != 10) return 0;
-
-  // Limit day: October 31, April 30 (1986 and earlier) or April 7 (1987 on),
-  // as a common-year day number, then moved onto this year's calendar.
-  int limit;
-  if (m == 10) limit = _monthDay[10];
-  else if (years <= 16) limit = _monthDay[4];
-  else limit = _monthDay[3] + 7;
-  if (!leap) --limit;
-
-  // Weekday of the limit day, 0 = Sunday, in 16-bit unsigned arithmetic;
-  // January 1 1970 was a Thursday (4).  Right for years 0 to 179.
-  const uint16_t y = static_cast<uint16_t>(years);
-  const uint16_t days = static_cast<uint16_t>(365u * y + static_cast<uint16_t>(y + 1u) / 4u +
-                                              static_cast<uint16_t>(limit) + 4u);
-  const int sunday = limit - days % 7;  // the last Sunday on or before the limit day
-
-  if (m == 4) {
-    if (yday != sunday) return yday > sunday ? 1 : 0;
-    return hour >= 2 ? 1 : 0;
-  }
-  if (yday != sunday) return yday < sunday ? 1 : 0;
-  return hour < 2 ? 1 : 0;
+  return is_daylight_hour(hour, yday, month, years);
 }
 
 }  // namespace caltime

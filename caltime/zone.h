@@ -19,9 +19,22 @@ extern int16_t daylight;
 // Standard-time name, then daylight-time name: up to three letters and a zero byte.
 extern char tzname[2][4];
 
-// Sets all of the zone state from TZ.  A value is taken when it starts with three
-// letters and then a digit, or "+" or "-" and a digit; anything else gives the
-// built-in zone, EST5EDT.  Never fails; reads TZ afresh on every call.
+// A zone rule as a value, the same three things as the shared state above,
+// for callers that keep several zones or convert from several threads.
+struct zone {
+  int32_t timezone;    // seconds local standard time lies behind UTC
+  int16_t daylight;    // nonzero when daylight saving time is observed
+  char tzname[2][4];   // standard name, daylight name; each up to three letters
+};
+
+// Reads TZ text `tz` into *z exactly as tzset reads the environment's TZ: three
+// letters and then a digit, or "+" or "-" and a digit; a null, empty or
+// malformed text gives the built-in zone, EST5EDT.  Sets every field of *z,
+// writes nothing else, never fails and allocates nothing.
+void zone_from_tz(const char* tz, zone* z);
+
+// Sets all of the shared zone state from the environment's TZ
+// (zone_from_tz of its value).  Never fails; reads TZ afresh on every call.
 void tzset();
 
 // Answers 1 when the given hour of the day lies in daylight saving time, else 0.

@@ -15,11 +15,13 @@ include(CMakePackageConfigHelpers)
 set(doc_dir ${PROJECT_BINARY_DIR}/doc)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/copyright.in ${doc_dir}/copyright @ONLY)
 configure_file(${PROJECT_SOURCE_DIR}/cmake/debian/changelog.in ${doc_dir}/changelog @ONLY)
-add_custom_command(OUTPUT ${doc_dir}/dateline.1.gz ${doc_dir}/changelog.gz
+add_custom_command(OUTPUT ${doc_dir}/dateline.1.gz ${doc_dir}/caltime.3.gz ${doc_dir}/changelog.gz
                    COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/dateline.1 > ${doc_dir}/dateline.1.gz
+                   COMMAND gzip -9n -c ${PROJECT_SOURCE_DIR}/man/caltime.3 > ${doc_dir}/caltime.3.gz
                    COMMAND gzip -9n -c ${doc_dir}/changelog > ${doc_dir}/changelog.gz
-                   DEPENDS ${PROJECT_SOURCE_DIR}/man/dateline.1 ${doc_dir}/changelog VERBATIM)
-add_custom_target(dateline_docs ALL DEPENDS ${doc_dir}/dateline.1.gz ${doc_dir}/changelog.gz)
+                   DEPENDS ${PROJECT_SOURCE_DIR}/man/dateline.1 ${PROJECT_SOURCE_DIR}/man/caltime.3 ${doc_dir}/changelog
+                   VERBATIM)
+add_custom_target(dateline_docs ALL DEPENDS ${doc_dir}/dateline.1.gz ${doc_dir}/caltime.3.gz ${doc_dir}/changelog.gz)
 
 # The command, its manual page and, when built, the DOS program.
 install(TARGETS dateline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
@@ -37,6 +39,7 @@ install(TARGETS caltime dateline_platform EXPORT caltimeTargets
         INCLUDES DESTINATION ${CMAKE_INSTALL_INCLUDEDIR})
 install(FILES caltime/zone.h caltime/calendar.h app/dateline.h platform/platform.h
         DESTINATION ${CMAKE_INSTALL_INCLUDEDIR}/caltime COMPONENT development)
+install(FILES ${doc_dir}/caltime.3.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man3 COMPONENT development)
 set(caltime_cmake_dir ${CMAKE_INSTALL_LIBDIR}/cmake/caltime)
 install(EXPORT caltimeTargets NAMESPACE caltime:: DESTINATION ${caltime_cmake_dir} COMPONENT development)
 configure_package_config_file(cmake/caltimeConfig.cmake.in ${PROJECT_BINARY_DIR}/caltimeConfig.cmake

@@ -220,4 +220,32 @@ TEST(Splittime, EveryCountGivesFieldsInRange) {
   }
 }
 
+TEST(Gmtime, EveryDayOfTheCount) {
+  // Each day from 1970-01-01 to the end of the count in 2106, at a time of
+  // day that moves, against a calendar walked day by day.
+  int year = 1970, month = 1, day = 1, yday = 0;
+  for (uint32_t days = 0; days <= 49710; ++days) {
+    const uint32_t second_of_day = days * 7919u % 86400u;
+    const uint64_t u = uint64_t{days} * 86400u + second_of_day;
+    if (u > 0xFFFFFFFFu) break;
+    const caltime::time_t t = static_cast<caltime::time_t>(static_cast<uint32_t>(u));
+    caltime::tm out;
+    caltime::gmtime_r(&t, &out);
+    const Fields want{year, month, day, static_cast<int>(second_of_day / 3600), static_cast<int>(second_of_day / 60 % 60),
+                      static_cast<int>(second_of_day % 60), 0};
+    ASSERT_EQ(fields_of(&out), want) << days;
+    ASSERT_EQ(out.tm_yday, yday) << want;
+    ASSERT_EQ(out.tm_wday, static_cast<int>((days + 4) % 7)) << want;
+    ++yday;
+    if (++day > month_days(year, month)) {
+      day = 1;
+      if (++month > 12) {
+        month = 1;
+        ++year;
+        yday = 0;
+      }
+    }
+  }
+}
+
 }  // namespace

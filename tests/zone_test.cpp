@@ -9,6 +9,11 @@
 #include "param_name.h"
 #include "tz_env.h"
 
+// How many times slower than a plain build the instrumented build runs.
+#ifndef DATELINE_SLOWDOWN
+#define DATELINE_SLOWDOWN 1
+#endif
+
 namespace {
 
 struct ZoneCase {
@@ -82,7 +87,7 @@ TEST(Zone, ReadsAVeryLongValueWhole) {
   ScopedTz tz(value.c_str());
   const auto start = std::chrono::steady_clock::now();
   caltime::tzset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1));
+  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * DATELINE_SLOWDOWN);
   EXPECT_EQ(caltime::timezone, 3600);
   EXPECT_EQ(caltime::daylight, 1);
   EXPECT_STREQ(caltime::tzname[1], "XYZ");

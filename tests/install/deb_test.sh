@@ -38,6 +38,7 @@ installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
 TZ=GMT0 faketime -f '2000-02-29 06:00:00' /usr/bin/dateline | cmp - <(printf 'Tue Feb 29 06:00:00 2000\r\n')
 man -w dateline >/dev/null
+man -w 3 caltime >/dev/null
 c++ -o "$work/plain" "$src/tests/install/pkgconfig/main.cpp" $(pkg-config --cflags --libs caltime)
 [ "$(TZ=EST5EDT "$work/plain")" = "Mon Jun 04 05:08:07 1990" ]
 DEBIAN_FRONTEND=noninteractive apt-get remove -y -qq "${packages[@]}" >/dev/null

@@ -3,7 +3,7 @@
 # Installs the build into a fresh prefix, checks what landed where and that
 # the libraries export only the project's own names, then builds three
 # consumers against the installed tree: a CMake shared library and program
-# (find_package), a plain c++ build through pkg-config, and a program with
+# (find_package, written for 1.0), a program for 1.1's explicit zones, a plain c++ build through pkg-config, and a program with
 # its own app/ and platform/ headers and its own platform::exit.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
@@ -15,7 +15,7 @@ prefix=$work/prefix
 lib=$(cd "$prefix" && dirname "$(find . -name libcaltime.a)")
 lib=${lib#./}
 echo "libraries in $lib"
-for f in bin/dateline share/man/man1/dateline.1.gz share/doc/dateline/copyright share/doc/dateline/changelog.gz \
+for f in bin/dateline share/man/man1/dateline.1.gz share/man/man3/caltime.3.gz share/doc/dateline/copyright share/doc/dateline/changelog.gz \
          "$lib"/libcaltime.a "$lib"/libcaltime_platform.a "$lib"/cmake/caltime/caltimeConfig.cmake \
          "$lib"/pkgconfig/caltime.pc \
          include/caltime/zone.h include/caltime/calendar.h include/caltime/dateline.h include/caltime/platform.h; do
@@ -41,8 +41,15 @@ out=$("$work/consumer/consumer")
 [ "$out" = "Tue Feb 29 00:00:00 2000" ] || { echo "CMake consumer printed: $out"; exit 1; }
 echo "CMake consumer (shared library and program): $out"
 
+# A program for 1.1 (find_package(caltime 1.1)): the manual's example.
+cmake -S "$src/tests/install/zones" -B "$work/zones" -DCMAKE_PREFIX_PATH="$prefix" >/dev/null
+cmake --build "$work/zones" >/dev/null
+out=$("$work/zones/zones")
+[ "$out" = $'Wed Jul 04 09:08:07 1990\nWed Jul 04 06:08:07 1990' ] || { echo "1.1 consumer printed: $out"; exit 1; }
+echo "1.1 consumer, two zones: ${out//$'\n'/ | }"
+
 export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
-[ "$(pkg-config --modversion caltime)" = 1.0.0 ]
+[ "$(pkg-config --modversion caltime)" = 1.1.0 ]
 c++ -o "$work/plain" "$src/tests/install/pkgconfig/main.cpp" $(pkg-config --cflags --libs caltime)
 out=$(TZ=EST5EDT "$work/plain")
 [ "$out" = "Mon Jun 04 05:08:07 1990" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
