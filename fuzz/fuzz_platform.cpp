@@ -5,7 +5,7 @@
 #include <string.h>
 
 #include "fuzz_platform.h"
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 const char* fuzz_tz = nullptr;
 

@@ -1,7 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The four host facilities the command needs: clock, environment, standard
-// output and exit.  One interface; the back end (host C library or MS-DOS) is
-// chosen at link time, and tests link a fake in its place.
+// output and exit, as caltime/ and app/ call them.  One interface; the back
+// end (host C library, MS-DOS or Windows) is chosen at link time, and tests
+// link a fake in its place.  What a back end must define is in backend.h.
 #ifndef CALTIME_PLATFORM_H
 #define CALTIME_PLATFORM_H
 
@@ -11,13 +12,14 @@
 namespace caltime::platform {
 
 // The local date of the system clock: full year, month 1 to 12, day 1 to 31.
-// The host back end ends the process instead, with status 1 and a message on
-// standard error, when the reading lies outside 1970-01-01 to 2100-02-28,
-// the days the date line shows right.
+// The host and Windows back ends end the process instead, with status 1 and
+// a message on standard error, when the reading lies outside 1970-01-01 to
+// 2100-02-28, the days the date line shows right (the MS-DOS clock holds
+// 1980 to 2099 only).
 void read_date(int16_t* year, uint8_t* month, uint8_t* day);
 
-// The local time of day of the system clock; on the host, refused outside
-// the same days as read_date.
+// The local time of day of the system clock; on the host and Windows,
+// refused outside the same days as read_date.
 void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundredths);
 
 // The value text of the environment variable named exactly `name`
@@ -35,14 +37,6 @@ bool out_flush();
 
 // Ends the process with the given status.
 [[noreturn]] void exit(uint8_t status);
-
-// Back end of the text stream: writes all n bytes to standard output, retrying
-// short writes.  Returns 0 when all went out, else a back-end error code.
-int write_all(const char* bytes, size_t n);
-
-// Back end of the text stream: tells standard error that writing failed with
-// `error` (from write_all).  Stays silent for a closed pipe.
-void report_write_error(int error);
 
 }  // namespace caltime::platform
 

@@ -2,7 +2,7 @@
 // The standard output text stream, shared by every back end: bytes collect in
 // one buffer, each line feed preceded by a carriage return, and go out through
 // the back end's write_all when the buffer fills or out_flush is called.
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace caltime::platform {
 namespace {

@@ -7,11 +7,14 @@
 // one second late.
 #include <gtest/gtest.h>
 
+#include <time.h>
+
 #include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
+#include "cases.h"
 #include "param_name.h"
 #include "shell.h"
 
@@ -19,29 +22,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-struct DosCase {
-  const char* reading;  // YYYY-MM-DD hh:mm:ss, seconds below 58
-  const char* tz;       // "" leaves TZ unset
-  const char* line;     // what both programs print, CR LF included
-  const char* args = "";  // arguments, which change nothing
-};
-
-// Several hundred characters, the daylight name at the very end: read short,
-// the April changeover hour below would print unchanged.
-const std::string long_tz = "ABC5" + std::string(400, ':') + "XYZ";
-
-const DosCase dos_cases[] = {
-    {"1990-07-04 09:08:07", "EST5EDT", "Wed Jul 04 09:08:07 1990\r\n"},
-    {"1987-04-05 02:30:30", "EST5EDT,M3.2.0,M11.1.0", "Sun Apr 05 01:30:30 1987\r\n"},  // changeover hour
-    {"1987-04-05 02:30:30", "EST5", "Sun Apr 05 02:30:30 1987\r\n"},                    // no daylight name
-    {"2000-02-29 06:00:30", "PST8PDT", "Tue Feb 29 06:00:30 2000\r\n"},
-    {"2040-07-04 12:34:56", "EST5EDT", "Wed Jul 04 12:34:56 2040\r\n"},
-    {"2099-12-31 23:58:30", "CET-1CEST", "Thu Dec 31 23:58:30 2099\r\n"},
-    {"1999-12-31 23:58:30", "", "Fri Dec 31 23:58:30 1999\r\n"},
-    {"1987-04-05 02:30:30", long_tz.c_str(), "Sun Apr 05 01:30:30 1987\r\n"},
-    {"2000-01-01 00:00:30", "GMT0", "Sat Jan 01 00:00:30 2000\r\n", "/? -h x y"},
-};
-constexpr size_t case_count = sizeof dos_cases / sizeof dos_cases[0];
+constexpr size_t case_count = sizeof line_cases / sizeof line_cases[0];
 
 // Writes that DOS refuses, each through LAUNCH.COM (mode, then a file for
 // mode r and w), and what DATELINE.COM says on standard error.  The first
@@ -103,12 +84,15 @@ std::string setclock_args(const char* reading) {
   return s;
 }
 
-// One second later, for readings whose seconds are below 59.
+// The reading one second later, across minutes, days and years.
 std::string second_later(const char* reading) {
-  std::string s(reading);
-  int sec = std::stoi(s.substr(17)) + 1;
-  s.replace(17, 2, (sec < 10 ? "0" : "") + std::to_string(sec));
-  return s;
+  struct tm t {};
+  strptime(reading, "%Y-%m-%d %H:%M:%S", &t);
+  const time_t next = timegm(&t) + 1;
+  gmtime_r(&next, &t);
+  char text[32];
+  strftime(text, sizeof text, "%Y-%m-%d %H:%M:%S", &t);
+  return text;
 }
 
 class Dos : public testing::Test {
@@ -124,9 +108,9 @@ class Dos : public testing::Test {
     std::string bat = "@echo off\r\n";
     for (size_t i = 0; i < case_count; ++i) {
       const std::string n = std::to_string(i);
-      bat += "SETCLOCK " + setclock_args(dos_cases[i].reading) + "\r\n";
-      bat += std::string("set TZ=") + dos_cases[i].tz + "\r\n";
-      bat += std::string("DATELINE.COM ") + dos_cases[i].args + " > O" + n + ".TXT\r\n" + errorlevel_to("R" + n + ".TXT", "c" + n + "_");
+      bat += "SETCLOCK " + setclock_args(line_cases[i].reading) + "\r\n";
+      bat += "set TZ=" + line_cases[i].tz + "\r\n";
+      bat += std::string("DATELINE.COM ") + line_cases[i].args + " > O" + n + ".TXT\r\n" + errorlevel_to("R" + n + ".TXT", "c" + n + "_");
     }
     // Too little memory left for code, data and stack: the start-up refuses
     // before main.  LOADFIX takes its memory first, as a command of its own.
@@ -164,7 +148,7 @@ class DosLine : public Dos, public testing::WithParamInterface<size_t> {};
 
 TEST_P(DosLine, SameBytesAsTheHostCommand) {
   ASSERT_EQ(dosbox_.status, 0) << dosbox_.out << dosbox_.err;
-  const DosCase& c = dos_cases[GetParam()];
+  const LineCase& c = line_cases[GetParam()];
   const std::string n = std::to_string(GetParam());
   const std::string host = at(c.reading, c.tz);
   EXPECT_EQ(host, c.line);
@@ -177,8 +161,8 @@ TEST_P(DosLine, SameBytesAsTheHostCommand) {
 }
 
 INSTANTIATE_TEST_SUITE_P(Readings, DosLine, testing::Range<size_t>(0, case_count), [](const auto& info) {
-  const DosCase& c = dos_cases[info.param];
-  return param_name(info.index, (std::string(c.reading) + " " + std::string(c.tz).substr(0, 12)).c_str());
+  const LineCase& c = line_cases[info.param];
+  return param_name(info.index, (std::string(c.reading) + " " + c.tz.substr(0, 12)).c_str());
 });
 
 TEST_F(Dos, TooLittleMemoryEndsBeforeMainWithStatus3) {

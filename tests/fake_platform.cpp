@@ -3,7 +3,7 @@
 
 #include <stdlib.h>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
 
 namespace fake {
 

@@ -3,7 +3,8 @@
 // Time (2Ch), the environment block named in the program segment prefix,
 // Write (40h) and Terminate (4Ch).  Built for real mode with a 386 or later;
 // all pointers are offsets in the program's one segment.
-#include "platform/platform.h"
+#include "platform/backend.h"
+#include "platform/messages.h"
 
 namespace caltime::platform {
 namespace {
@@ -108,10 +109,10 @@ int write_all(const char* bytes, size_t n) {
 }
 
 void report_write_error(int error) {
-  const char* reason = error == error_disk_full        ? "No space left on device"
-                       : error == error_invalid_handle ? "Bad file descriptor"
-                       : error == error_access_denied  ? "Permission denied"
-                                                       : "Input/output error";
+  const char* reason = error == error_disk_full        ? words_no_space
+                       : error == error_invalid_handle ? words_bad_descriptor
+                       : error == error_access_denied  ? words_permission_denied
+                                                       : words_io_error;
   write_text(stderr_handle, "dateline: write error: ");
   write_text(stderr_handle, reason);
   write_text(stderr_handle, "\r\n");

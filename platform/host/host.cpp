@@ -1,13 +1,13 @@
 // SPDX-License-Identifier: MIT
 // Host back end: the C library's clock, environment and write(2).
 #include <errno.h>
-#include <stdio.h>
 #include <stdlib.h>
 #include <string.h>
 #include <time.h>
 #include <unistd.h>
 
-#include "platform/platform.h"
+#include "platform/backend.h"
+#include "platform/messages.h"
 
 namespace caltime::platform {
 namespace {
@@ -15,16 +15,8 @@ namespace {
 constexpr long nanoseconds_per_hundredth = 10000000;  // 10^9 / 100
 constexpr int tm_year_base = 1900;                    // struct tm counts years from 1900
 
-// The readings the line shows right, as YYYYMMDD: the count begins at
-// 1970-01-01 00:00:00, and from 2100-03-01 on the every-fourth-year calendar
-// (which has a 2100-02-29) names the wrong weekday.  The MS-DOS clock holds
-// 1980 to 2099 only, so this is the host's concern alone.
-constexpr long first_showable_day = 19700101;
-constexpr long last_showable_day = 21000228;
-
-// Writes a whole text to file descriptor fd, ignoring the outcome.
-void write_quietly(int fd, const char* text) {
-  size_t n = strlen(text);
+// Writes n bytes of text to file descriptor fd, ignoring the outcome.
+void write_quietly(int fd, const char* text, size_t n) {
   while (n != 0) {
     ssize_t done = ::write(fd, text, n);
     if (done < 0 && errno == EINTR) continue;
@@ -38,13 +30,10 @@ void write_quietly(int fd, const char* text) {
 // when the local reading `t` lies outside the days the line shows right;
 // says so on standard error.  Returns when the reading is showable.
 void refuse_unshowable(const struct tm& t) {
-  const long year = t.tm_year + long{tm_year_base};
-  const long day = year * 10000 + (t.tm_mon + 1) * 100 + t.tm_mday;
-  if (day >= first_showable_day && day <= last_showable_day) return;
-  char message[96];
-  snprintf(message, sizeof message, "dateline: clock reads %04ld-%02d-%02d %02d:%02d:%02d, outside 1970-01-01 to 2100-02-28\n",
-           year, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec);
-  write_quietly(STDERR_FILENO, message);
+  const reading r{t.tm_year + tm_year_base, t.tm_mon + 1, t.tm_mday, t.tm_hour, t.tm_min, t.tm_sec};
+  if (showable(r)) return;
+  char message[message_bytes];
+  write_quietly(STDERR_FILENO, message, clock_refusal(r, "\n", message));
   ::exit(1);
 }
 
@@ -97,9 +86,8 @@ int write_all(const char* bytes, size_t n) {
 
 void report_write_error(int error) {
   if (error == EPIPE) return;
-  write_quietly(STDERR_FILENO, "dateline: write error: ");
-  write_quietly(STDERR_FILENO, strerror(error));
-  write_quietly(STDERR_FILENO, "\n");
+  char message[message_bytes];
+  write_quietly(STDERR_FILENO, message, write_error(strerror(error), 0, "\n", message));
 }
 
 void exit(uint8_t status) { ::exit(status); }

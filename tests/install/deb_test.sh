@@ -7,6 +7,7 @@
 # leaves installed packages of the machine's own alone.
 # Usage: deb_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../frozen.sh"
 build=$1 src=$2
 packages=(dateline libcaltime-dev)
 work=$(mktemp -d)
@@ -36,7 +37,7 @@ for p in "${packages[@]}"; do
 done
 installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
-TZ=GMT0 faketime -f '2000-02-29 06:00:00' /usr/bin/dateline | cmp - <(printf 'Tue Feb 29 06:00:00 2000\r\n')
+TZ=GMT0 frozen '2000-02-29 06:00:00' /usr/bin/dateline | cmp - <(printf 'Tue Feb 29 06:00:00 2000\r\n')
 man -w dateline >/dev/null
 man -w 3 caltime >/dev/null
 c++ -o "$work/plain" "$src/tests/install/pkgconfig/main.cpp" $(pkg-config --cflags --libs caltime)

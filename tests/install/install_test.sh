@@ -7,6 +7,7 @@
 # its own app/ and platform/ headers and its own platform::exit.
 # Usage: install_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
+. "$(dirname "$0")/../frozen.sh"
 build=$1 src=$2
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -57,9 +58,9 @@ echo "pkg-config consumer: $out"
 
 c++ -o "$work/clash" -I "$src/tests/install/clash" "$src/tests/install/clash/main.cpp" \
     $(pkg-config --cflags --libs caltime)
-out=$(TZ=GMT0 faketime -f '1990-07-04 09:08:07' "$work/clash")
+out=$(TZ=GMT0 frozen '1990-07-04 09:08:07' "$work/clash")
 [ "$out" = $'Wed Jul 04 09:08:07 1990\nconsumer\'s own app/dateline.h: exit 0' ] || { echo "clash consumer printed: $out"; exit 1; }
 echo "consumer with its own platform::exit and app/: ok"
 
-TZ=GMT0 faketime -f '1990-07-04 09:08:07' "$prefix/bin/dateline" | cmp - <(printf 'Wed Jul 04 09:08:07 1990\r\n')
+TZ=GMT0 frozen '1990-07-04 09:08:07' "$prefix/bin/dateline" | cmp - <(printf 'Wed Jul 04 09:08:07 1990\r\n')
 echo "installed and consumed: ok"
