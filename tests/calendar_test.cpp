@@ -2,6 +2,9 @@
 // Conversions between clock readings, counts and calendar records.
 #include <gtest/gtest.h>
 
+#include <time.h>
+#include <unistd.h>
+
 #include "caltime/calendar.h"
 #include "caltime/zone.h"
 #include "param_name.h"
@@ -65,6 +68,23 @@ TEST(Dostounix, KnownCounts) {
   }
 }
 
+TEST(Dostounix, MonthOutsideTheYearIsHeldToTheTable) {
+  // Month 0 counts as January; month 13 starts at the year's length (and, as
+  // a month after February, takes the leap day): the first of the next year.
+  ScopedTz tz("GMT0");
+  struct Case {
+    Reading reading;
+    caltime::time_t count;
+  } cases[] = {
+      {{2000, 0, 1, 0, 0, 0}, 946684800},    // 2000-01-01
+      {{2001, 0, 15, 6, 0, 0}, 979538400},   // 2001-01-15 06:00
+      {{2000, 13, 1, 0, 0, 0}, 978307200},   // 2001-01-01
+      {{2001, 13, 1, 0, 0, 0}, 1009843200},  // 2002-01-01
+  };
+  for (const Case& c : cases)
+    EXPECT_EQ(to_count(c.reading), c.count) << c.reading.year << " month " << int{c.reading.month};
+}
+
 TEST(Dostounix, OutOfRangeFieldsStayDefined) {
   // Months 0 and 13 and odd days read no table out of range; the count is
   // merely whatever the arithmetic gives.  The sanitizer build judges this.
@@ -103,6 +123,20 @@ TEST(Gmtime, KnownBreakdowns) {
     EXPECT_EQ(fields_of(t), c.fields) << c.count;
     EXPECT_EQ(t->tm_wday, c.wday) << c.count;
     EXPECT_EQ(t->tm_yday, c.yday) << c.count;
+  }
+}
+
+TEST(Gmtime, NeverAppliesDaylightTime) {
+  // Right after tzset of a daylight zone, a summer count: the fields are
+  // UTC's, with tm_isdst 0, through both the shared and the caller's record.
+  ScopedTz tz("EST5EDT");
+  caltime::tzset();
+  ASSERT_EQ(caltime::daylight, 1);
+  const caltime::time_t summer = 1215172800;  // 2008-07-04 12:00:00 UTC
+  caltime::tm out;
+  for (const caltime::tm* t : {caltime::gmtime(&summer), caltime::gmtime_r(&summer, &out)}) {
+    EXPECT_EQ(fields_of(t), (Fields{2008, 7, 4, 12, 0, 0, 0}));
+    EXPECT_EQ(t->tm_yday, 185);
   }
 }
 
@@ -246,6 +280,28 @@ TEST(Gmtime, EveryDayOfTheCount) {
       }
     }
   }
+}
+
+TEST(Gettime, HundredthsAgreeWithTheHostClock) {
+  // The clock read just before and just after, within one second: the
+  // hundredths lie between theirs, and the second is theirs.  Samples spread
+  // over the second by waits of 7 ms.
+  int checked = 0;
+  for (int tries = 0; tries < 400 && checked < 40; ++tries, usleep(7000)) {
+    struct timespec before {}, after {};
+    clock_gettime(CLOCK_REALTIME, &before);
+    caltime::clocktime t{};
+    caltime::gettime(&t);
+    clock_gettime(CLOCK_REALTIME, &after);
+    if (before.tv_sec != after.tv_sec) continue;
+    struct tm local {};
+    localtime_r(&before.tv_sec, &local);
+    EXPECT_GE(t.hundredths, before.tv_nsec / 10000000) << before.tv_nsec;
+    EXPECT_LE(t.hundredths, after.tv_nsec / 10000000) << after.tv_nsec;
+    EXPECT_EQ(t.second, local.tm_sec > 59 ? 59 : local.tm_sec);
+    ++checked;
+  }
+  EXPECT_EQ(checked, 40);
 }
 
 }  // namespace

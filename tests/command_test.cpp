@@ -45,6 +45,15 @@ TEST(Command, ReadingsOutsideTheShowableDaysAreRefused) {
   }
 }
 
+TEST(Command, LeapSecondShowsAs59) {
+  // Under right/UTC the C library reports 23:59:60 at a leap second; that TZ
+  // is no rule of dateline's, so the built-in zone applies (no daylight time
+  // in December) and the line shows the clock's last second of the minute.
+  const Result r = run_shell("export TZ=right/UTC; " + frozen_at("2016-12-31 23:59:60") + "\"$DATELINE\"");
+  EXPECT_EQ(r.status, 0);
+  EXPECT_EQ(r.out, "Sat Dec 31 23:59:59 2016\r\n");
+}
+
 TEST(Command, ArgumentsChangeNothing) {
   EXPECT_EQ(at("1990-07-04 09:08:07", "GMT0", "-h --version 'x y' ''"), "Wed Jul 04 09:08:07 1990\r\n");
 }
@@ -68,6 +77,12 @@ TEST(Command, WriteErrorsFailWithAMessage) {
     Result r = run_shell(std::string("\"$DATELINE\" ") + c.redirect);
     EXPECT_EQ(r.status, 1) << c.redirect;
     EXPECT_EQ(r.err, c.message) << c.redirect;
+  }
+  // With standard error unusable too, the status still says so, and the
+  // message that cannot go out holds nothing up (124: timed out).
+  for (const char* redirect : {">/dev/full 2>&-", ">/dev/full 2>/dev/full"}) {
+    Result r = run_shell(std::string("timeout 10 \"$DATELINE\" ") + redirect);
+    EXPECT_EQ(r.status, 1) << redirect;
   }
 }
 

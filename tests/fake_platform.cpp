@@ -12,10 +12,9 @@ std::vector<Time> times;
 size_t date_reads = 0, time_reads = 0;
 const char* tz = nullptr;
 std::string written;
-int fail_after = 0;
-int fail_error = 0;
+std::vector<std::string> writes;
+std::vector<int> write_errors;
 std::vector<int> reported;
-static int write_calls = 0;
 
 void reset() {
   dates = {{1990, 7, 4}};
@@ -23,10 +22,9 @@ void reset() {
   date_reads = time_reads = 0;
   tz = nullptr;
   written.clear();
-  fail_after = 0;
-  fail_error = 0;
+  writes.clear();
+  write_errors.clear();
   reported.clear();
-  write_calls = 0;
 }
 
 template <typename T>
@@ -58,10 +56,11 @@ void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundred
 const char* find_env(const char* name) { return std::string(name) == "TZ" ? fake::tz : nullptr; }
 
 int write_all(const char* bytes, size_t n) {
-  ++fake::write_calls;
-  if (fake::fail_after != 0 && fake::write_calls >= fake::fail_after) return fake::fail_error;
-  fake::written.append(bytes, n);
-  return 0;
+  const size_t call = fake::writes.size();
+  fake::writes.emplace_back(bytes, n);
+  const int error = call < fake::write_errors.size() ? fake::write_errors[call] : 0;
+  if (error == 0) fake::written.append(bytes, n);
+  return error;
 }
 
 void report_write_error(int error) { fake::reported.push_back(error); }

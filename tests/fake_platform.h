@@ -28,11 +28,12 @@ extern size_t date_reads, time_reads;
 // TZ as the fake environment holds it; null when not set.
 extern const char* tz;
 
-// Every byte that reached "standard output", and the error write_all returns
-// from its `fail_after`-th call on (0: never fails).
+// Every byte that reached "standard output", each write_all call's bytes,
+// and what the n-th call of write_all returns: write_errors[n - 1] (0 or past
+// the end: success, and the bytes are kept).
 extern std::string written;
-extern int fail_after;
-extern int fail_error;
+extern std::vector<std::string> writes;
+extern std::vector<int> write_errors;
 extern std::vector<int> reported;  // errors passed to report_write_error
 
 // Puts the fake back to its empty state.

@@ -35,6 +35,9 @@ TEST(Asctime, FormatsRecords) {
       {record(9999, 1, 1, 0, 0, 0, 1), "Mon Jan 01 00:00:00 9999\n"},
       // Fields that do not fit their columns show question marks there.
       {record(1990, 13, 0, 24, 60, 99, 7), "??? ??? 00 24:60:99 1990\n"},
+      {record(1990, 7, 4, 9, 8, 7, 7), "??? Jul 04 09:08:07 1990\n"},  // first index past each table
+      {record(1990, 13, 4, 9, 8, 7, 3), "Wed ??? 04 09:08:07 1990\n"},
+      {record(1990, 12, 4, 9, 8, 7, 6), "Sat Dec 04 09:08:07 1990\n"},  // last index of each
       {record(1990, 0, -1, -1, 100, -32768, -1), "??? ??? ?? ??:??:?? 1990\n"},
       {record(-1, 1, 1, 0, 0, 0, 0), "Sun Jan 01 00:00:00 ????\n"},
       {record(10000, 1, 1, 0, 0, 0, 0), "Sun Jan 01 00:00:00 ????\n"},

@@ -3,6 +3,10 @@
 // text stream, and a failed write reported as a failure.
 #include <gtest/gtest.h>
 
+#include <string>
+#include <utility>
+#include <vector>
+
 #include "app/dateline.h"
 #include "caltime/calendar.h"
 #include "fake_platform.h"
@@ -62,17 +66,48 @@ TEST_F(Seam, TextStreamEndsEachLineInCrLf) {
   EXPECT_EQ(fake::written, want);
 }
 
-TEST_F(Seam, CommandWritesTheLineAndSucceeds) {
+TEST_F(Seam, TextStreamPastOneBufferKeepsEveryByteInOrder) {
+  // The buffer holds 128 bytes: 129 of them, and a text whose CR LF makes it
+  // 129, each leave one byte over for a second write.
+  const std::string plain = [] {
+    std::string s;
+    for (int i = 0; i < 129; ++i) s += static_cast<char>('!' + i % 90);
+    return s;
+  }();
+  const std::string with_lf = std::string(127, 'x') + "\n";
+  for (const auto& [text, want] : {std::pair{plain, plain}, std::pair{with_lf, std::string(127, 'x') + "\r\n"}}) {
+    fake::reset();
+    caltime::platform::out_write(text.data(), text.size());
+    EXPECT_TRUE(caltime::platform::out_flush());
+    EXPECT_EQ(fake::written, want);
+    EXPECT_EQ(fake::writes.size(), 2u);
+  }
+}
+
+TEST_F(Seam, CommandWritesTheLineInOneWriteAndSucceeds) {
+  // One write keeps the line whole when several runs append to one file.
   EXPECT_EQ(dateline::run(), 0);
   EXPECT_EQ(fake::written, "Wed Jul 04 09:08:07 1990\r\n");
+  EXPECT_EQ(fake::writes, std::vector<std::string>{"Wed Jul 04 09:08:07 1990\r\n"});
   EXPECT_TRUE(fake::reported.empty());
 }
 
 TEST_F(Seam, FailedWriteIsReportedAndFails) {
-  fake::fail_after = 1;
-  fake::fail_error = 28;
+  fake::write_errors = {28};
   EXPECT_EQ(dateline::run(), 1);
   EXPECT_EQ(fake::reported, std::vector<int>{28});
+}
+
+TEST_F(Seam, AfterAFailedWriteLaterBytesAreDroppedAndTheFirstErrorReported) {
+  // The first write fails, a second would succeed and a third fail otherwise:
+  // nothing more is sent, and the first error is the one reported.
+  fake::write_errors = {5, 0, 6};
+  const std::string text(300, 'y');
+  caltime::platform::out_write(text.data(), text.size());
+  EXPECT_FALSE(caltime::platform::out_flush());
+  EXPECT_EQ(fake::writes.size(), 1u);
+  EXPECT_EQ(fake::written, "");
+  EXPECT_EQ(fake::reported, std::vector<int>{5});
 }
 
 }  // namespace

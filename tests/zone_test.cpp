@@ -32,6 +32,19 @@ const ZoneCase zone_cases[] = {
     {"EST+", 18000, 1, "EST", "EDT"},       // sign without digit
     {"E1T5EDT", 18000, 1, "EST", "EDT"},    // second character not a letter
     {"AB\xC4" "5CDT", 18000, 1, "EST", "EDT"},  // a byte from 0x80 up is no letter
+    {"1BC5", 18000, 1, "EST", "EDT"},           // first character not a letter, the next two letters
+    {"_ST5EDT", 18000, 1, "EST", "EDT"},
+    // The lower-case ends of the alphabet in each name position, and the
+    // bytes just outside them (` before a, { after z).
+    {"aaa5zzz", 18000, 1, "aaa", "zzz"},
+    {"zzz5aaa", 18000, 1, "zzz", "aaa"},
+    {"azA5Zza", 18000, 1, "azA", "Zza"},
+    {"`BC5", 18000, 1, "EST", "EDT"},
+    {"A{C5", 18000, 1, "EST", "EDT"},
+    {"AB`5", 18000, 1, "EST", "EDT"},
+    {"EST5{DT", 18000, 0, "EST", ""},
+    {"EST5E`T", 18000, 0, "EST", ""},
+    {"EST5ED{", 18000, 0, "EST", ""},
     {"EST5", 18000, 0, "EST", ""},
     {"EST+5", 18000, 0, "EST", ""},
     {"EST5EDT", 18000, 1, "EST", "EDT"},
@@ -102,6 +115,7 @@ struct DstCase {
   int16_t yday;
   int16_t hour;
   int16_t expected;
+  int16_t month = 0;  // 0: derived from yday
 };
 
 const DstCase dst_cases[] = {
@@ -128,12 +142,32 @@ const DstCase dst_cases[] = {
     {1987, may, 0, 1}, {1987, common(oct, 1) - 1, 23, 1}, {2000, may + 1, 0, 1},
     // Days outside the year never read past the month table.
     {1987, 400, 12, 0}, {1987, -5, 12, 0}, {1988, 365, 23, 0},
+    // The month given: April and October around their changeover Sundays
+    // and at the hour boundary, as with the month derived.
+    {1987, common(apr, 4), 23, 0, 4}, {1987, common(apr, 5), 1, 0, 4}, {1987, common(apr, 5), 2, 1, 4},
+    {1987, common(apr, 6), 0, 1, 4}, {1986, common(apr, 27), 1, 0, 4}, {1986, common(apr, 27), 2, 1, 4},
+    {1988, common(apr, 3) + 1, 1, 0, 4}, {1988, common(apr, 3) + 1, 2, 1, 4},
+    {1987, common(oct, 24), 23, 1, 10}, {1987, common(oct, 25), 1, 1, 10}, {1987, common(oct, 25), 2, 0, 10},
+    {1987, common(oct, 26), 0, 0, 10}, {2000, common(oct, 29) + 1, 1, 1, 10}, {2000, common(oct, 29) + 1, 2, 0, 10},
 };
 
 TEST(Isdst, FollowsTheFixedRule) {
   for (const DstCase& c : dst_cases) {
-    EXPECT_EQ(caltime::_ISDST(c.hour, c.yday, 0, static_cast<int16_t>(c.year - 1970)), c.expected)
-        << c.year << " day " << c.yday << " hour " << c.hour;
+    EXPECT_EQ(caltime::_ISDST(c.hour, c.yday, c.month, static_cast<int16_t>(c.year - 1970)), c.expected)
+        << c.year << " day " << c.yday << " hour " << c.hour << " month " << c.month;
+  }
+}
+
+TEST(Isdst, AGivenMonthDecidesTheSeason) {
+  // With the month given, May to September are daylight time and January to
+  // March, November and December standard time, whatever the day and hour.
+  for (int16_t month = 1; month <= 12; ++month) {
+    if (month == 4 || month == 10) continue;
+    const int16_t want = month >= 5 && month <= 9 ? 1 : 0;
+    for (int16_t years : {int16_t{16}, int16_t{17}, int16_t{18}, int16_t{30}})
+      for (int16_t yday : {int16_t{0}, int16_t{95}, int16_t{200}, int16_t{300}, int16_t{365}})
+        for (int16_t hour : {int16_t{0}, int16_t{1}, int16_t{2}, int16_t{23}})
+          ASSERT_EQ(caltime::_ISDST(hour, yday, month, years), want) << "month " << month << " day " << yday;
   }
 }
 
