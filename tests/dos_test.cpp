@@ -115,6 +115,8 @@ class Dos : public testing::Test {
     // Too little memory left for code, data and stack: the start-up refuses
     // before main.  LOADFIX takes its memory first, as a command of its own.
     bat += "set TZ=\r\nLOADFIX -600\r\nDATELINE.COM > OSMALL.TXT\r\n" + errorlevel_to("RSMALL.TXT", "s_");
+    // The same through the launcher, standard error in a file.
+    bat += "LAUNCH - ESMALL.TXT > OSMALL2.TXT\r\n" + errorlevel_to("RSMALL2.TXT", "t_");
     bat += "LOADFIX -F\r\nLOADFIX -560\r\nDATELINE.COM > OFIT.TXT\r\n" + errorlevel_to("RFIT.TXT", "f_");
     bat += "LOADFIX -F\r\n";
     bat += "SETCLOCK 1990 7 4 9 8 7\r\nset TZ=GMT0\r\nimgmount a " + (dir_ / "FLOPPY.IMG").string() + " -t floppy\r\n";
@@ -169,6 +171,9 @@ TEST_F(Dos, TooLittleMemoryEndsBeforeMainWithStatus3) {
   ASSERT_EQ(dosbox_.status, 0);
   EXPECT_EQ(file("RSMALL.TXT"), "3\r\n");
   EXPECT_EQ(file("OSMALL.TXT"), "");
+  EXPECT_EQ(file("RSMALL2.TXT"), "3\r\n");
+  EXPECT_EQ(file("OSMALL2.TXT"), "");
+  EXPECT_EQ(file("ESMALL.TXT"), "Abnormal program termination\r\n");
   // With somewhat more memory the program runs as usual.
   EXPECT_EQ(file("RFIT.TXT"), "0\r\n");
   EXPECT_EQ(file("OFIT.TXT").size(), 26u);

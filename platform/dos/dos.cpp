@@ -124,17 +124,3 @@ void exit(uint8_t status) {
 }
 
 }  // namespace caltime::platform
-
-// The compiler may call these for block copies and fills even in freestanding code.
-extern "C" void* memcpy(void* to, const void* from, size_t n) {
-  char* d = static_cast<char*>(to);
-  const char* s = static_cast<const char*>(from);
-  while (n-- != 0) *d++ = *s++;
-  return to;
-}
-
-extern "C" void* memset(void* to, int c, size_t n) {
-  char* d = static_cast<char*>(to);
-  while (n-- != 0) *d++ = static_cast<char>(c);
-  return to;
-}

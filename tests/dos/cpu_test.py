@@ -5,29 +5,48 @@
 Usage: cpu_test.py DATELINE.COM DATELINE.COM.map
 
 A small DOS of the test's own serves interrupt 21h (2Ah, 2Ch, 40h, 4Ch) and
-gives the program a prefix and an environment block.  As an older CPU, every
-instruction is checked before it runs and the run stops on the first opcode
-that CPU lacks; after each PUSHF the stored FLAGS word gets that CPU's bits
-12-15 (always set on an 8086 or 186, always clear on a 286 in real mode).
-The program must refuse the 8086 and the 286 with a message and errorlevel 3
-before any such opcode, and print the date line as a 386.  The harness is
-checked too: with the CPU test jumped over (a JMP to _start386, from the
-link map, at 100h), it must stop on a forbidden opcode.
+gives the program a prefix, a memory block and an environment block.  As an
+older CPU, every instruction is checked before it runs and the run stops on
+the first opcode that CPU lacks; after each PUSHF the stored FLAGS word gets
+that CPU's bits 12-15 (always set on an 8086 or 186, always clear on a 286 in
+real mode).  Every run also stops on a write outside the program's memory
+block and on a read of the environment past its 32 KB.
+
+The cases: the program refuses the 8086 and the 286 with a message and
+errorlevel 3 before any such opcode, and prints the date line as a 386; with
+the CPU test jumped over (a JMP to _start386, from the link map, at 100h) the
+harness stops on a forbidden opcode.  Then what DOSBox cannot show: the
+environment lookup (TZ first, names that share letters with TZ, a full
+32 KB block, a block with no end inside 32 KB), writes that DOS cuts short,
+writes of nothing and writes that fail with each DOS error, a block just as
+large as the program needs and one too small, and a start with the
+direction flag set.
 """
 import re
 import sys
 
-from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_MODE_16, Uc
+from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MODE_16, Uc
 from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X86_REG_CX, UC_X86_REG_DS,
                                UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES, UC_X86_REG_SP, UC_X86_REG_SS)
 
 SEGMENT = 0x1000      # the program's segment: prefix at 0, image at 100h
-ENV_SEGMENT = 0x0F00  # the environment block, below it
-BLOCK_PARAGRAPHS = 0x1000  # 64 KB of memory for the program
+ENV_SEGMENT = 0x0100  # the environment block, below it, with 32 KB and more free after it
+ENV_BYTES = 32768     # the most DOS gives an environment block
+BLOCK_PARAGRAPHS = 0x1000  # 64 KB of memory for the program, unless a case says otherwise
 CLOCK = (1990, 7, 4, 9, 8, 7)  # the reading Get Date and Get Time deliver
-TZ = b"EST5EDT"
+ENV = b"PATH=Z:\\\0TZ=EST5EDT\0\0\x01\0C:\\DATELINE.COM\0"
 LINE = b"Wed Jul 04 09:08:07 1990\r\n"
 REFUSAL = b"dateline: needs an 80386 or later\r\n"
+ABORT = b"Abnormal program termination\r\n"
+# The April changeover hour tells which zone was read: the built-in zone (or
+# any with daylight time) shows it an hour earlier, GMT0 as it is.
+GAP_CLOCK = (1987, 4, 5, 2, 30, 0)
+GAP_BUILTIN = b"Sun Apr 05 01:30:00 1987\r\n"
+GAP_GMT = b"Sun Apr 05 02:30:00 1987\r\n"
+
+
+def write_error(reason):
+    return b"dateline: write error: " + reason + b"\r\n"
 
 # Instruction bytes each CPU lacks, after any prefix it has (segment
 # overrides, LOCK, REP): 0Fh (two-byte opcodes), 60h-6Fh (PUSHA to OUTS,
@@ -48,23 +67,35 @@ def linear(segment, offset):
     return (segment << 4) + offset
 
 
-def run(image, cpu):
-    """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, forbidden opcode or None)."""
+def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False):
+    """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, stop reason or None).
+
+    writes: what DOS does with the program's first writes to handle 1, in
+    turn: ("short", n) takes n bytes, ("error", code) fails with carry set;
+    later writes take every byte.  direction: start with DF set.
+    """
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x100000)
     psp = bytearray(256)
     psp[0:2] = b"\xCD\x20"
-    psp[2:4] = (SEGMENT + BLOCK_PARAGRAPHS).to_bytes(2, "little")
+    psp[2:4] = (SEGMENT + paragraphs).to_bytes(2, "little")
     psp[0x2C:0x2E] = ENV_SEGMENT.to_bytes(2, "little")
     psp[0x80:0x82] = b"\x00\x0D"
     uc.mem_write(linear(SEGMENT, 0), bytes(psp))
     uc.mem_write(linear(SEGMENT, 0x100), image)
-    uc.mem_write(linear(ENV_SEGMENT, 0), b"PATH=Z:\\\0TZ=" + TZ + b"\0\0\x01\0C:\\DATELINE.COM\0")
+    uc.mem_write(linear(ENV_SEGMENT, 0), env)
     for reg in (UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS):
         uc.reg_write(reg, SEGMENT)
-    uc.reg_write(UC_X86_REG_SP, 0xFFFE)  # as DOS leaves it, a zero word on top
+    uc.reg_write(UC_X86_REG_SP, 0xFFFE)  # as DOS leaves it, a zero word on top, even past a smaller block
+    if direction:
+        uc.reg_write(UC_X86_REG_EFLAGS, uc.reg_read(UC_X86_REG_EFLAGS) | 0x400)
 
-    state = {"level": None, "out": {}, "forbidden": None, "pushf": False}
+    state = {"level": None, "out": {}, "stop": None, "pushf": False, "writes": list(writes)}
+
+    def stop(reason):
+        if state["stop"] is None:
+            state["stop"] = reason
+        uc.emu_stop()
 
     def on_code(uc, address, size, _):
         if state["pushf"]:  # the instruction after a PUSHF: the word it stored is on top
@@ -77,10 +108,15 @@ def run(image, cpu):
         while i < len(code) - 1 and code[i] in PREFIXES:
             i += 1
         if code[i] in FORBIDDEN[cpu]:
-            state["forbidden"] = "%02Xh at %04Xh" % (code[i], address - linear(SEGMENT, 0))
-            uc.emu_stop()
+            stop("%02Xh at %04Xh" % (code[i], address - linear(SEGMENT, 0)))
         elif code[i] == 0x9C and HIGH_FLAGS[cpu] is not None:
             state["pushf"] = True
+
+    def on_stray_write(uc, access, address, size, value, _):
+        stop("write outside the block at %05Xh" % address)
+
+    def on_read_past_environment(uc, access, address, size, value, _):
+        stop("read past the environment at %05Xh" % address)
 
     def set_carry(uc, carry):
         flags = uc.reg_read(UC_X86_REG_EFLAGS)
@@ -90,55 +126,125 @@ def run(image, cpu):
         ax = uc.reg_read(UC_X86_REG_AX)
         service = ax >> 8
         if number != 0x21:
-            state["forbidden"] = "interrupt %02Xh" % number
-            uc.emu_stop()
+            stop("interrupt %02Xh" % number)
         elif service == 0x2A:
-            year, month, day = CLOCK[:3]
+            year, month, day = clock[:3]
             uc.reg_write(UC_X86_REG_CX, year)
             uc.reg_write(UC_X86_REG_DX, month << 8 | day)
-            uc.reg_write(UC_X86_REG_AX, ax & 0xFF00 | 3)  # a Wednesday
+            uc.reg_write(UC_X86_REG_AX, ax & 0xFF00 | 3)  # the weekday, which the program ignores
         elif service == 0x2C:
-            hour, minute, second = CLOCK[3:]
+            hour, minute, second = clock[3:]
             uc.reg_write(UC_X86_REG_CX, hour << 8 | minute)
             uc.reg_write(UC_X86_REG_DX, second << 8)
         elif service == 0x40:
             handle, count = uc.reg_read(UC_X86_REG_BX), uc.reg_read(UC_X86_REG_CX)
             data = bytes(uc.mem_read(linear(uc.reg_read(UC_X86_REG_DS), uc.reg_read(UC_X86_REG_DX)), count))
-            state["out"][handle] = state["out"].get(handle, b"") + data
-            uc.reg_write(UC_X86_REG_AX, count)
+            how = state["writes"].pop(0) if handle == 1 and state["writes"] else ("short", count)
+            if how[0] == "error":
+                uc.reg_write(UC_X86_REG_AX, how[1])
+                set_carry(uc, True)
+                return
+            taken = min(how[1], count)
+            if taken:
+                state["out"][handle] = state["out"].get(handle, b"") + data[:taken]
+            uc.reg_write(UC_X86_REG_AX, taken)
             set_carry(uc, False)
         elif service == 0x4C:
             state["level"] = ax & 0xFF
             uc.emu_stop()
         else:
-            state["forbidden"] = "int 21h service %02Xh" % service
-            uc.emu_stop()
+            stop("int 21h service %02Xh" % service)
 
-    uc.hook_add(UC_HOOK_CODE, on_code)
+    if FORBIDDEN[cpu] or HIGH_FLAGS[cpu] is not None:
+        uc.hook_add(UC_HOOK_CODE, on_code)
     uc.hook_add(UC_HOOK_INTR, on_interrupt)
-    uc.emu_start(0x100, 0, count=5_000_000)
-    return state["level"], state["out"], state["forbidden"]
+    uc.hook_add(UC_HOOK_MEM_WRITE, on_stray_write, begin=0, end=linear(SEGMENT, 0) - 1)
+    uc.hook_add(UC_HOOK_MEM_WRITE, on_stray_write, begin=linear(SEGMENT + paragraphs, 0), end=0xFFFFF)
+    # From the environment's end up to the program: the first bytes a lookup
+    # that ran on would read.
+    uc.hook_add(UC_HOOK_MEM_READ, on_read_past_environment, begin=linear(ENV_SEGMENT, ENV_BYTES),
+                end=linear(SEGMENT, 0) - 1)
+    uc.emu_start(0x100, 0, count=20_000_000)
+    return state["level"], state["out"], state["stop"]
+
+
+def environment(*entries, end=True):
+    """An environment block of NAME=value entries, ended by an empty entry when `end`."""
+    return b"".join(e + b"\0" for e in entries) + (b"\0" if end else b"")
+
+
+def full_environment(last):
+    """32 KB exactly: filler entries, then `last` and the empty entry at the very end."""
+    tail = last + b"\0\0"
+    filler = []
+    room = ENV_BYTES - len(tail)
+    while room > 0:
+        n = min(room, 200) - 1  # one entry of n bytes and its zero
+        if room - (n + 1) in range(1, 4):  # never leave less room than an entry needs
+            n -= 4
+        filler.append(b"F=" + b"x" * (n - 2))
+        room -= n + 1
+    block = b"".join(f + b"\0" for f in filler) + tail
+    assert len(block) == ENV_BYTES, len(block)
+    return block
 
 
 def main():
     image = open(sys.argv[1], "rb").read()
-    start386 = int(re.search(r"0x([0-9a-f]+)\s+_start386\b", open(sys.argv[2]).read()).group(1), 16)
+    link_map = open(sys.argv[2]).read()
+    start386 = int(re.search(r"0x([0-9a-f]+)\s+_start386\b", link_map).group(1), 16)
+    needed = int(re.search(r"0x([0-9a-f]+)\s+__stack_paragraphs\b", link_map).group(1), 16)
     # The same program with its CPU test jumped over: JMP near to _start386.
     unchecked = b"\xE9" + ((start386 - 0x103) & 0xFFFF).to_bytes(2, "little") + image[3:]
     first_386_opcode = (None, {}, "66h at %04Xh" % start386)
+    # An environment with no empty entry inside its 32 KB; a TZ just past the
+    # bound would be read if the lookup ran on.
+    endless = (b"A=" + b"y" * 97 + b"\0") * (ENV_BYTES // 100) + b"B=" + b"z" * (ENV_BYTES % 100 - 3) + b"\0"
+    assert len(endless) == ENV_BYTES
+    endless += b"TZ=GMT0\0\0"
+    gap = {"clock": GAP_CLOCK}
     cases = [
-        ("as an 8086", image, "8086", (3, {2: REFUSAL}, None)),
-        ("as a 286", image, "286", (3, {2: REFUSAL}, None)),
-        ("as a 386", image, "386", (0, {1: LINE}, None)),
-        ("no CPU test, as an 8086", unchecked, "8086", first_386_opcode),
-        ("no CPU test, as a 286", unchecked, "286", first_386_opcode),
+        ("as an 8086", image, "8086", {}, (3, {2: REFUSAL}, None)),
+        ("as a 286", image, "286", {}, (3, {2: REFUSAL}, None)),
+        ("as a 386", image, "386", {}, (0, {1: LINE}, None)),
+        ("no CPU test, as an 8086", unchecked, "8086", {}, first_386_opcode),
+        ("no CPU test, as a 286", unchecked, "286", {}, first_386_opcode),
+        # The lookup: exact names only, TZ wherever it stands.
+        ("TZ first", image, "386", dict(gap, env=environment(b"TZ=GMT0", b"PATH=Z:\\")), (0, {1: GAP_GMT}, None)),
+        ("no TZ", image, "386", dict(gap, env=environment(b"PATH=Z:\\")), (0, {1: GAP_BUILTIN}, None)),
+        ("T= before TZ", image, "386", dict(gap, env=environment(b"T=EST5EDT", b"TZ=GMT0")), (0, {1: GAP_GMT}, None)),
+        ("TZX= before TZ", image, "386", dict(gap, env=environment(b"TZX=EST5EDT", b"TZ=GMT0")), (0, {1: GAP_GMT}, None)),
+        ("XZ= and XTZ= before TZ", image, "386", dict(gap, env=environment(b"XZ=EST5EDT", b"XTZ=EST5EDT", b"TZ=GMT0")),
+         (0, {1: GAP_GMT}, None)),
+        ("TZ= inside a value", image, "386", dict(gap, env=environment(b"A=TZ=GMT0")), (0, {1: GAP_BUILTIN}, None)),
+        ("TZ last of 32 KB", image, "386", dict(gap, env=full_environment(b"TZ=GMT0")), (0, {1: GAP_GMT}, None)),
+        ("no end within 32 KB", image, "386", dict(gap, env=endless), (0, {1: GAP_BUILTIN}, None)),
+        # Writes DOS cuts short, takes nothing of, or refuses.
+        ("short writes", image, "386", dict(writes=[("short", 10), ("short", 1)]), (0, {1: LINE}, None)),
+        ("a write of nothing", image, "386", dict(writes=[("short", 0)]),
+         (1, {2: write_error(b"No space left on device")}, None)),
+        ("a part, then nothing", image, "386", dict(writes=[("short", 5), ("short", 0)]),
+         (1, {1: LINE[:5], 2: write_error(b"No space left on device")}, None)),
+        ("write error 5", image, "386", dict(writes=[("error", 5)]), (1, {2: write_error(b"Permission denied")}, None)),
+        ("write error 6", image, "386", dict(writes=[("error", 6)]), (1, {2: write_error(b"Bad file descriptor")}, None)),
+        ("write error 27h", image, "386", dict(writes=[("error", 0x27)]),
+         (1, {2: write_error(b"No space left on device")}, None)),
+        ("write error 1Dh", image, "386", dict(writes=[("error", 0x1D)]), (1, {2: write_error(b"Input/output error")}, None)),
+        # Memory: a block just the program's size, and one too small; every
+        # write must stay inside it.
+        ("exact block, as a 386", image, "386", dict(paragraphs=needed), (0, {1: LINE}, None)),
+        ("exact block, as an 8086", image, "8086", dict(paragraphs=needed), (3, {2: REFUSAL}, None)),
+        ("exact block, as a 286", image, "286", dict(paragraphs=needed), (3, {2: REFUSAL}, None)),
+        ("block too small, as a 386", image, "386", dict(paragraphs=needed - 1), (3, {2: ABORT}, None)),
+        ("block too small, as an 8086", image, "8086", dict(paragraphs=0x100), (3, {2: ABORT}, None)),
+        ("direction flag set", image, "386", dict(direction=True), (0, {1: LINE}, None)),
     ]
     failed = 0
-    for name, program, cpu, expected in cases:
-        result = run(program, cpu)
-        level, out, forbidden = result
-        print("%-24s errorlevel %s, handle 1 %r, handle 2 %r, stopped on %s" %
-              (name, level, out.get(1, b""), out.get(2, b""), forbidden or "nothing"))
+    for name, program, cpu, options, expected in cases:
+        result = run(program, cpu, **options)
+        level, out, stopped = result
+        print("%-28s errorlevel %s, handle 1 %r, handle 2 %r, stopped on %s" %
+              (name, level, out.get(1, b""), out.get(2, b""), stopped or "nothing"))
         if result != expected:
             failed += 1
             print("  FAILED: expected errorlevel %s, output %r, stop on %s" % expected)
