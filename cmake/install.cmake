@@ -8,6 +8,10 @@ if(CMAKE_LIBRARY_ARCHITECTURE AND NOT DEFINED CACHE{CMAKE_INSTALL_LIBDIR})
   set(CMAKE_INSTALL_LIBDIR lib/${CMAKE_LIBRARY_ARCHITECTURE} CACHE PATH "Object code libraries (lib)")
 endif()
 include(GNUInstallDirs)
+# Folders the install makes get these modes whatever the umask, so that the
+# packages come out the same.
+set(CMAKE_INSTALL_DEFAULT_DIRECTORY_PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE
+                                                WORLD_READ WORLD_EXECUTE)
 include(CMakePackageConfigHelpers)
 
 # Files made for installing: compressed the way Debian wants them (gzip -9n,
@@ -92,3 +96,26 @@ and formats the fixed 26-byte date line of the dateline command. This
 package holds its headers, static libraries (position-independent), and
 the files for CMake's find_package and for pkg-config.")
 include(CPack)
+
+# The release: build/dist/ (cmake/dist.cmake says what it holds).
+if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
+  set(dist_git ${GIT_EXECUTABLE})
+endif()
+set(dist_artifacts "")
+if(DATELINE_ZIP)
+  string(APPEND dist_artifacts "${DATELINE_ZIP}|")
+endif()
+if(DATELINE_WINDOWS_ZIP)
+  string(APPEND dist_artifacts "${DATELINE_WINDOWS_ZIP}")
+endif()
+add_custom_target(dist
+  COMMAND ${CMAKE_COMMAND} -D SOURCE_DIR=${PROJECT_SOURCE_DIR} -D BINARY_DIR=${PROJECT_BINARY_DIR}
+          -D VERSION=${PROJECT_VERSION} -D EPOCH=${DATELINE_SOURCE_DATE_EPOCH} -D GIT=${dist_git}
+          -D CPACK=${CMAKE_CPACK_COMMAND} "-D ARTIFACTS=${dist_artifacts}" -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
+  COMMENT "Making the release in ${PROJECT_BINARY_DIR}/dist" VERBATIM)
+add_dependencies(dist dateline dateline_docs)
+foreach(t dateline_com dateline_zip dateline_windows_zip)
+  if(TARGET ${t})
+    add_dependencies(dist ${t})
+  endif()
+endforeach()

@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 # Zips a staged tree so that the same files give the same bytes, whatever
-# the build's path, time, time zone, umask, locale or user: every file and
-# folder dated EPOCH (seconds since 1970, UTC), files 0644 (0755 for .exe
-# and .com), folders 0755, entries in byte order, no folder entries, no
-# extra fields (-X), and the DOS times zip stores written as UTC.
+# the build's path, time, time zone, umask, locale or user: every file dated
+# EPOCH (seconds since 1970, UTC), modes 0644 or, for what anyone may run,
+# 0755, entries in byte order, no folder entries, no extra fields (-X, so
+# no owner either), and the DOS times zip stores written as UTC.
 #
 # included: dateline_zip_tree(STAGE OUTPUT) with ZIP_TOOL and EPOCH set.
 # cmake -P: -D STAGE, TOP, FILES (paths separated by |), ZIP_TOOL, EPOCH, OUTPUT copies
@@ -12,16 +12,8 @@ function(dateline_zip_tree stage output)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
   file(GLOB_RECURSE dirs LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/*)
   list(REMOVE_ITEM dirs ${files})
-  foreach(f IN LISTS files)
-    if(f MATCHES "\\.(exe|EXE|com|COM)$")
-      file(CHMOD ${stage}/${f} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-    else()
-      file(CHMOD ${stage}/${f} PERMISSIONS OWNER_READ OWNER_WRITE GROUP_READ WORLD_READ)
-    endif()
-  endforeach()
-  foreach(d IN LISTS dirs)
-    file(CHMOD ${stage}/${d} PERMISSIONS OWNER_READ OWNER_WRITE OWNER_EXECUTE GROUP_READ GROUP_EXECUTE WORLD_READ WORLD_EXECUTE)
-  endforeach()
+  # The modes git and tar know: rw-r--r--, or rwxr-xr-x where anyone may run it.
+  execute_process(COMMAND chmod -R u+rw,go-w,a+rX ${stage} COMMAND_ERROR_IS_FATAL ANY)
   # Byte order, as LC_ALL=C sorts, not the locale's.
   list(SORT files COMPARE STRING CASE SENSITIVE)
   execute_process(COMMAND touch -h -d @${EPOCH} ${files} ${dirs} WORKING_DIRECTORY ${stage} COMMAND_ERROR_IS_FATAL ANY)

@@ -1,0 +1,114 @@
+#!/usr/bin/env bash
+# SPDX-License-Identifier: MIT
+# Builds the release twice and compares, byte for byte:
+#   A  the main build's `dist` (or, when the tree has changes not committed,
+#      a fresh clone's), at its own path, time, TZ, umask and locale;
+#   B  a fresh clone of HEAD at another path, built under TZ=Pacific/Kiritimati
+#      (UTC+14), umask 002, LC_ALL=C.UTF-8 and a clock two days on;
+# and B's build/dist/ must equal A's.  Then A's source archive, unpacked with
+# no .git, is built with its tests, which must pass, and must give the same
+# dateline, DATELINE.COM and packages as A; and with SOURCE_DATE_EPOCH set
+# to 946684800 its packages, zips and archive must date every file
+# 2000-01-01.  Differences are shown with diffoscope where it is installed.
+# Usage: reproducible_test.sh BUILD_DIR SOURCE_DIR
+set -euo pipefail
+build=$1 src=$2
+. "$(dirname "$0")/../frozen.sh"
+if [ ! -d "$src/.git" ]; then
+  echo "not a git checkout: nothing to clone, release comparison skipped"
+  exit 77
+fi
+work=$(mktemp -d /tmp/dateline-release-XXXXXX)
+trap 'rm -rf "$work"' EXIT
+jobs=$(nproc)
+version=$(sed -n 's/^project(dateline VERSION \([0-9.]*\).*/\1/p' "$src/CMakeLists.txt")
+
+# Shows where two files differ.
+show_difference() {
+  if command -v diffoscope >/dev/null; then
+    diffoscope --no-progress --text - "$1" "$2" | head -60 || true
+  else
+    cmp -l "$1" "$2" | head -20 || true
+  fi
+}
+
+# Fails, showing every difference, unless folders $1 and $2 hold the same files.
+same_files() {
+  local a=$1 b=$2 failed=0
+  if [ "$(cd "$a" && ls)" != "$(cd "$b" && ls)" ]; then
+    echo "different files: $(cd "$a" && ls | tr '\n' ' ')/ $(cd "$b" && ls | tr '\n' ' ')"
+    failed=1
+  fi
+  for f in "$a"/*; do
+    name=$(basename "$f")
+    [ -e "$b/$name" ] || continue
+    if ! cmp -s "$f" "$b/$name"; then
+      echo "== $name differs"
+      show_difference "$f" "$b/$name"
+      failed=1
+    fi
+  done
+  return $failed
+}
+
+# A.
+if [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
+  a_build=$build
+else
+  echo "the tree has changes not committed: A is a fresh clone of HEAD"
+  git clone -q "$src" "$work/a"
+  cmake -S "$work/a" -B "$work/a/build" -DDATELINE_TESTS=OFF >/dev/null
+  a_build=$work/a/build
+fi
+cmake --build "$a_build" -j "$jobs" --target dist >/dev/null
+(cd "$a_build/dist" && sha256sum -c --quiet SHA256SUMS)
+echo "A: $a_build/dist"
+cat "$a_build/dist/SHA256SUMS"
+
+# B.
+b=$work/another/folder/for/the/second/clone
+git clone -q "$src" "$b"
+(
+  umask 002
+  export TZ=Pacific/Kiritimati LC_ALL=C.UTF-8 LANG=C.UTF-8
+  export LD_PRELOAD=$LIBFAKETIME FAKETIME=+2d FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1
+  date
+  cmake -S "$b" -B "$b/build" -DDATELINE_TESTS=OFF >/dev/null
+  cmake --build "$b/build" -j "$jobs" --target dist >/dev/null
+)
+same_files "$a_build/dist" "$b/build/dist"
+echo "B, another path, TZ, umask, locale and day: the same $(ls "$b/build/dist" | wc -l) files"
+
+# C: the source archive, unpacked with no .git, built and tested.
+c=$work/c
+mkdir -p "$c"
+tar -xzf "$a_build/dist/dateline-$version.tar.gz" -C "$c"
+c=$c/dateline-$version
+[ ! -e "$c/.git" ] && [ -f "$c/SOURCE_DATE_EPOCH" ] && [ -f "$c/MANIFEST" ]
+cmake -S "$c" -B "$c/build" >/dev/null
+cmake --build "$c/build" -j "$jobs" >/dev/null
+# Its own tests, but for the package install (which takes apt's lock) and this one.
+ctest --test-dir "$c/build" -j "$jobs" -E '^(debian_package|release_reproducible)$' >"$work/c-tests.log" 2>&1 ||
+  { tail -40 "$work/c-tests.log"; exit 1; }
+grep 'tests passed' "$work/c-tests.log"
+cmake --build "$c/build" -j "$jobs" --target dist >/dev/null
+mkdir -p "$work/c-same" "$work/a-same"
+for f in dateline DATELINE.COM; do
+  cp "$c/build/$f" "$work/c-same/" 2>/dev/null || true
+  cp "$a_build/$f" "$work/a-same/" 2>/dev/null || true
+done
+cp "$c/build/dist/"*.deb "$work/c-same/"
+cp "$a_build/dist/"*.deb "$work/a-same/"
+same_files "$work/a-same" "$work/c-same"
+echo "C, built from the source archive: tests pass; $(ls "$work/c-same" | tr '\n' ' ')the same"
+
+# D: SOURCE_DATE_EPOCH from outside.
+SOURCE_DATE_EPOCH=946684800 cmake -S "$c" -B "$c/build" >/dev/null
+cmake --build "$c/build" -j "$jobs" --target dist >/dev/null
+export TZ=UTC0
+listing=$(for deb in "$c/build/dist/"*.deb; do dpkg-deb -c "$deb"; done
+          for z in "$c/build/dist/"*.zip; do unzip -l "$z" | sed -n 's/^ *[0-9]\+ \+\([0-9-]\+\) .*/\1/p'; done
+          tar -tvzf "$c/build/dist/dateline-$version.tar.gz")
+dates=$(grep -o -E '[0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$listing" | sort -u | tr '\n' ' ')
+[ "$dates" = "2000-01-01 " ] || { echo "SOURCE_DATE_EPOCH=946684800 gave the dates $dates"; exit 1; }
+echo "D, SOURCE_DATE_EPOCH=946684800: every file in the packages, zips and archive dated $dates"
