@@ -15,9 +15,11 @@ file(REMOVE_RECURSE ${dist} ${BINARY_DIR}/dist-work)
 file(MAKE_DIRECTORY ${dist} ${BINARY_DIR}/dist-work)
 
 # The Debian packages: CPack dates every file SOURCE_DATE_EPOCH and owns it
-# by root; the staged modes come from the install rules, not the umask.
+# by root; the staged modes come from the install rules, and the modes of the
+# package's own members from the umask, so that is set too.
 execute_process(COMMAND ${CMAKE_COMMAND} -E env SOURCE_DATE_EPOCH=${EPOCH} TZ=UTC0 LC_ALL=C
-                        ${CPACK} -G DEB --config ${BINARY_DIR}/CPackConfig.cmake -B ${BINARY_DIR}/dist-work/deb
+                        sh -c "umask 022 && exec \"$0\" \"$@\"" ${CPACK} -G DEB
+                        --config ${BINARY_DIR}/CPackConfig.cmake -B ${BINARY_DIR}/dist-work/deb
                 OUTPUT_QUIET COMMAND_ERROR_IS_FATAL ANY)
 file(GLOB debs ${BINARY_DIR}/dist-work/deb/*.deb)
 file(COPY ${debs} DESTINATION ${dist})
