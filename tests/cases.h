@@ -6,6 +6,8 @@
 #ifndef TESTS_CASES_H
 #define TESTS_CASES_H
 
+#include <gtest/gtest.h>
+
 #include <ostream>
 #include <string>
 
@@ -67,5 +69,20 @@ inline const EdgeCase edge_cases[] = {
 inline std::string refusal(const char* reading) {
   return std::string("dateline: clock reads ") + reading + ", outside 1970-01-01 to 2100-02-28";
 }
+
+// Checks a run at edge case c: its line and status 0, or, refused, nothing
+// on standard output, the refusal and line_end on standard error, status 1.
+#define EXPECT_EDGE_RESULT(c, status, out, err, line_end)                  \
+  do {                                                                    \
+    if ((c).line != nullptr) {                                            \
+      EXPECT_EQ(status, 0) << (c).reading;                                \
+      EXPECT_EQ(out, (c).line) << (c).reading;                            \
+      EXPECT_EQ(err, "") << (c).reading;                                  \
+    } else {                                                              \
+      EXPECT_EQ(status, 1) << (c).reading;                                \
+      EXPECT_EQ(out, "") << (c).reading;                                  \
+      EXPECT_EQ(err, refusal((c).reading) + (line_end)) << (c).reading;  \
+    }                                                                     \
+  } while (0)
 
 #endif

@@ -33,15 +33,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, CommandLine, testing::ValuesIn(line_cases), [
 TEST(Command, ReadingsOutsideTheShowableDaysAreRefused) {
   for (const EdgeCase& c : edge_cases) {
     Result r = run_shell(tz_words(c.tz) + frozen_at(c.reading) + "\"$DATELINE\"");
-    if (c.line != nullptr) {
-      EXPECT_EQ(r.status, 0) << c.reading;
-      EXPECT_EQ(r.out, c.line);
-      EXPECT_EQ(r.err, "") << c.reading;
-    } else {
-      EXPECT_EQ(r.status, 1) << c.reading;
-      EXPECT_EQ(r.out, "") << c.reading;
-      EXPECT_EQ(r.err, refusal(c.reading) + "\n");
-    }
+    EXPECT_EDGE_RESULT(c, r.status, r.out, r.err, "\n");
   }
 }
 

@@ -144,22 +144,22 @@ TEST(Reentrant, EightThreadsEachWithItsOwnZone) {
                                              "EST5",    "JST-9", "UTC-99999999999ABC", "AAA3BBB"};
   // Counts spread over the whole unsigned range, a different start per thread.
   auto count_at = [](size_t k, uint32_t i) { return static_cast<caltime::time_t>(static_cast<uint32_t>(k * 7919u + i * 4294u)); };
-  auto fold = [](uint64_t h, uint64_t v) { return (h ^ v) * 0x100000001B3u; };
+  // A count's record and line under zone z, folded into one number.
+  auto answer = [](const caltime::zone& z, caltime::time_t t) {
+    caltime::tm out;
+    char buf[dateline::text_bytes];
+    dateline::ctime_rz(&z, &t, buf);
+    uint64_t h = pack(*caltime::localtime_rz(&z, &t, &out));
+    for (char c : buf) h = (h ^ static_cast<uint8_t>(c)) * 0x100000001B3u;
+    return h;
+  };
 
-  // The one-thread answers: every record and line of each zone, in order.
+  // The one-thread answers, in order, for each zone.
   std::vector<std::vector<uint64_t>> want(threads);
   for (size_t k = 0; k < threads; ++k) {
     const caltime::zone z = zone_of(thread_zones[k]);
     want[k].reserve(per_thread);
-    for (uint32_t i = 0; i < per_thread; ++i) {
-      const caltime::time_t t = count_at(k, i);
-      caltime::tm out;
-      char buf[dateline::text_bytes];
-      dateline::ctime_rz(&z, &t, buf);
-      uint64_t h = pack(*caltime::localtime_rz(&z, &t, &out));
-      for (char c : buf) h = fold(h, static_cast<uint8_t>(c));
-      want[k].push_back(h);
-    }
+    for (uint32_t i = 0; i < per_thread; ++i) want[k].push_back(answer(z, count_at(k, i)));
   }
 
   std::vector<size_t> mismatches(threads, 0);
@@ -167,15 +167,8 @@ TEST(Reentrant, EightThreadsEachWithItsOwnZone) {
   for (size_t k = 0; k < threads; ++k)
     pool.emplace_back([&, k] {
       const caltime::zone z = zone_of(thread_zones[k]);
-      for (uint32_t i = 0; i < per_thread; ++i) {
-        const caltime::time_t t = count_at(k, i);
-        caltime::tm out;
-        char buf[dateline::text_bytes];
-        dateline::ctime_rz(&z, &t, buf);
-        uint64_t h = pack(*caltime::localtime_rz(&z, &t, &out));
-        for (char c : buf) h = fold(h, static_cast<uint8_t>(c));
-        if (h != want[k][i]) ++mismatches[k];
-      }
+      for (uint32_t i = 0; i < per_thread; ++i)
+        if (answer(z, count_at(k, i)) != want[k][i]) ++mismatches[k];
     });
   for (std::thread& t : pool) t.join();
   for (size_t k = 0; k < threads; ++k) EXPECT_EQ(mismatches[k], 0u) << thread_zones[k];

@@ -50,15 +50,7 @@ INSTANTIATE_TEST_SUITE_P(Readings, WindowsLine, testing::ValuesIn(line_cases), [
 TEST(Windows, ReadingsOutsideTheShowableDaysAreRefused) {
   for (const EdgeCase& c : edge_cases) {
     const Result r = run_shell(wine_env() + tz_words(c.tz) + frozen_at(c.reading) + wine_run());
-    if (c.line != nullptr) {
-      EXPECT_EQ(r.status, 0) << c.reading;
-      EXPECT_EQ(r.out, c.line) << c.reading;
-      EXPECT_EQ(r.err, "") << c.reading;
-    } else {
-      EXPECT_EQ(r.status, 1) << c.reading;
-      EXPECT_EQ(r.out, "") << c.reading;
-      EXPECT_EQ(r.err, refusal(c.reading) + "\r\n");
-    }
+    EXPECT_EDGE_RESULT(c, r.status, r.out, r.err, "\r\n");
   }
 }
 
