@@ -3,6 +3,7 @@
 // picked by the input.  Every count gives fields within the ranges of tm,
 // and dostounix of the local fields gives the count back, except for the
 // repeated hour of the October changeover, which one reading cannot name twice.
+// The explicit-zone and caller's-record forms give the shared forms' fields.
 #include <stdint.h>
 #include <string.h>
 
@@ -43,10 +44,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
   check_in_range(g);
   if (g->tm_isdst != 0 || count_of(g) != count) abort();
 
+  caltime::tm own;
+  if (memcmp(caltime::gmtime_r(&count, &own), g, sizeof own) != 0) abort();
+
   fuzz_tz = given;
   const caltime::tm* l = caltime::localtime(&count);
   check_in_range(l);
   const caltime::tm shown = *l;
+  caltime::zone z;
+  caltime::zone_from_tz(given, &z);
+  if (memcmp(caltime::localtime_rz(&z, &count, &own), &shown, sizeof own) != 0) abort();
+  if (memcmp(caltime::localtime_r(&count, &own), &shown, sizeof own) != 0) abort();
   if (count_of(&shown) == count) return 0;
   if (!(shown.tm_mon == 9 && shown.tm_wday == 0 && shown.tm_hour == 2 && shown.tm_isdst == 1)) abort();
   return 0;
