@@ -57,9 +57,7 @@ _start:
     testw $0xf000, %ax
     jnz cpu_386
 old_cpu:
-    movw $cpu_text, %dx
-    movw $cpu_end - cpu_text, %cx
-    jmp refuse
+    jmp i_start
 too_small:
     # The stack top DOS left may lie past the memory it gave: use the top of
     # the prefix's command-tail area (80h-FFh), which the program always owns
@@ -73,9 +71,6 @@ refuse:
     int $0x21
     movw $0x4c03, %ax
     int $0x21
-cpu_text:
-    .ascii "dateline: needs an 80386 or later\r\n"
-cpu_end:
 abort_text:
     .ascii "Abnormal program termination\r\n"
 abort_end:

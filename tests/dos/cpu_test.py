@@ -12,10 +12,12 @@ that CPU's bits 12-15 (always set on an 8086 or 186, always clear on a 286 in
 real mode).  Every run also stops on a write outside the program's memory
 block and on a read of the environment past its 32 KB.
 
-The cases: the program refuses the 8086 and the 286 with a message and
-errorlevel 3 before any such opcode, and prints the date line as a 386; with
-the CPU test jumped over (a JMP to _start386, from the link map, at 100h) the
-harness stops on a forbidden opcode.  Then what DOSBox cannot show: the
+The cases: the program prints the date line as an 8086 and a 286 (through
+its interpreter, which uses no opcode those lack) and as a 386; with the CPU
+test jumped over (a JMP to _start386, from the link map, at 100h) the
+harness stops on a forbidden opcode.  An instruction the interpreter does
+not run, planted in a copy, stops the program with a message and
+errorlevel 3.  Then what DOSBox cannot show: the
 environment lookup (TZ first, names that share letters with TZ, a full
 32 KB block, a block with no end inside 32 KB), writes that DOS cuts short,
 writes of nothing and writes that fail with each DOS error, a block just as
@@ -32,11 +34,23 @@ from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X
 SEGMENT = 0x1000      # the program's segment: prefix at 0, image at 100h
 ENV_SEGMENT = 0x0100  # the environment block, below it, with 32 KB and more free after it
 ENV_BYTES = 32768     # the most DOS gives an environment block
+DOS_ENTRY = 0xFFE0    # the harness's own DOS entry, past the program's memory
+# int 21h; push bp; mov bp,sp; push ax; pushf; pop ax; mov [bp+6],ax; pop ax; pop bp; iret
+DOS_ENTRY_CODE = bytes.fromhex("CD21 55 89E5 50 9C 58 894606 58 5D CF")
 BLOCK_PARAGRAPHS = 0x1000  # 64 KB of memory for the program, unless a case says otherwise
 CLOCK = (1990, 7, 4, 9, 8, 7)  # the reading Get Date and Get Time deliver
 ENV = b"PATH=Z:\\\0TZ=EST5EDT\0\0\x01\0C:\\DATELINE.COM\0"
 LINE = b"Wed Jul 04 09:08:07 1990\r\n"
-REFUSAL = b"dateline: needs an 80386 or later\r\n"
+# What the interpreter says of an instruction it does not run, and of an
+# operand past the segment's end.
+def refusal(opcode, at):
+    return b"dateline: needs an 80386 or later: opcode %s at %04Xh\r\n" % (opcode, at)
+
+
+def fault(opcode, at):
+    return b"dateline: address past FFFFh: opcode %s at %04Xh\r\n" % (opcode, at)
+
+
 ABORT = b"Abnormal program termination\r\n"
 # The April changeover hour tells which zone was read: the built-in zone (or
 # any with daylight time) shows it an hour earlier, GMT0 as it is.
@@ -67,12 +81,13 @@ def linear(segment, offset):
     return (segment << 4) + offset
 
 
-def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False):
+def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False, setup=None):
     """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, stop reason or None).
 
     writes: what DOS does with the program's first writes to handle 1, in
     turn: ("short", n) takes n bytes, ("error", code) fails with carry set;
-    later writes take every byte.  direction: start with DF set.
+    later writes take every byte.  direction: start with DF set.  setup:
+    called with the machine before it starts, to add hooks.
     """
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x100000)
@@ -84,6 +99,12 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     uc.mem_write(linear(SEGMENT, 0), bytes(psp))
     uc.mem_write(linear(SEGMENT, 0x100), image)
     uc.mem_write(linear(ENV_SEGMENT, 0), env)
+    # Interrupt 21h's vector leads to the harness's DOS entry: INT 21h, then
+    # the flags it left stored in the caller's frame and IRET, as DOS
+    # returns.  (Unicorn resumes a hooked INT with the CS it started with,
+    # so the entry shares the program's segment, past the end of any block.)
+    uc.mem_write(linear(SEGMENT, DOS_ENTRY), DOS_ENTRY_CODE)
+    uc.mem_write(0x21 * 4, (SEGMENT << 16 | DOS_ENTRY).to_bytes(4, "little"))
     for reg in (UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS):
         uc.reg_write(reg, SEGMENT)
     uc.reg_write(UC_X86_REG_SP, 0xFFFE)  # as DOS leaves it, a zero word on top, even past a smaller block
@@ -164,6 +185,8 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     # that ran on would read.
     uc.hook_add(UC_HOOK_MEM_READ, on_read_past_environment, begin=linear(ENV_SEGMENT, ENV_BYTES),
                 end=linear(SEGMENT, 0) - 1)
+    if setup:
+        setup(uc)
     uc.emu_start(0x100, 0, count=20_000_000)
     return state["level"], state["out"], state["stop"]
 
@@ -197,6 +220,11 @@ def main():
     # The same program with its CPU test jumped over: JMP near to _start386.
     unchecked = b"\xE9" + ((start386 - 0x103) & 0xFFFF).to_bytes(2, "little") + image[3:]
     first_386_opcode = (None, {}, "66h at %04Xh" % start386)
+
+    def planted(code):
+        """The program with `code` at _start386, the first instruction interpreted."""
+        at = start386 - 0x100
+        return image[:at] + code + image[at + len(code):]
     # An environment with no empty entry inside its 32 KB; a TZ just past the
     # bound would be read if the lookup ran on.
     endless = (b"A=" + b"y" * 97 + b"\0") * (ENV_BYTES // 100) + b"B=" + b"z" * (ENV_BYTES % 100 - 3) + b"\0"
@@ -204,8 +232,8 @@ def main():
     endless += b"TZ=GMT0\0\0"
     gap = {"clock": GAP_CLOCK}
     cases = [
-        ("as an 8086", image, "8086", {}, (3, {2: REFUSAL}, None)),
-        ("as a 286", image, "286", {}, (3, {2: REFUSAL}, None)),
+        ("as an 8086", image, "8086", {}, (0, {1: LINE}, None)),
+        ("as a 286", image, "286", {}, (0, {1: LINE}, None)),
         ("as a 386", image, "386", {}, (0, {1: LINE}, None)),
         ("no CPU test, as an 8086", unchecked, "8086", {}, first_386_opcode),
         ("no CPU test, as a 286", unchecked, "286", {}, first_386_opcode),
@@ -233,10 +261,19 @@ def main():
         # Memory: a block just the program's size, and one too small; every
         # write must stay inside it.
         ("exact block, as a 386", image, "386", dict(paragraphs=needed), (0, {1: LINE}, None)),
-        ("exact block, as an 8086", image, "8086", dict(paragraphs=needed), (3, {2: REFUSAL}, None)),
-        ("exact block, as a 286", image, "286", dict(paragraphs=needed), (3, {2: REFUSAL}, None)),
+        ("exact block, as an 8086", image, "8086", dict(paragraphs=needed), (0, {1: LINE}, None)),
+        ("exact block, as a 286", image, "286", dict(paragraphs=needed), (0, {1: LINE}, None)),
         ("block too small, as a 386", image, "386", dict(paragraphs=needed - 1), (3, {2: ABORT}, None)),
-        ("block too small, as an 8086", image, "8086", dict(paragraphs=0x100), (3, {2: ABORT}, None)),
+        ("block too small, as an 8086", image, "8086", dict(paragraphs=needed - 1), (3, {2: ABORT}, None)),
+        ("direction flag set, as an 8086", image, "8086", dict(direction=True), (0, {1: LINE}, None)),
+        # What the interpreter does not run stops it, said with the opcode and
+        # where: a two-byte opcode (UD2), an operation of a group it lacks
+        # (or r/m32,imm8), and an operand past FFFFh.
+        ("UD2 planted, as an 8086", planted(b"\x0F\x0B"), "8086", {}, (3, {2: refusal(b"0F0Bh", start386)}, None)),
+        ("83h /1 planted, as an 8086", planted(b"\x66\x83\xC8\x01"), "8086", {},
+         (3, {2: refusal(b"83h", start386)}, None)),
+        ("[EBX+10000h] planted, as a 286", planted(b"\x67\x66\x8B\x83\x00\x00\x01\x00"), "286", {},
+         (3, {2: fault(b"8Bh", start386)}, None)),
         ("direction flag set", image, "386", dict(direction=True), (0, {1: LINE}, None)),
     ]
     failed = 0
