@@ -36,7 +36,7 @@ readme=DOC/DATELINE/README.TXT
 [ "$(wc -l <$readme)" -le 24 ] || fail "README.TXT is longer than one screen"
 [ "$(tr -d '\r' <$readme | awk '{ if (length($0) > n) n = length($0) } END { print n }')" -le 79 ] ||
   fail "README.TXT is wider than one screen"
-grep -q 'TZ' $readme && grep -q '80386' $readme || fail "README.TXT says nothing of TZ or the 386"
+grep -q 'TZ' $readme && grep -q '8086 or later' $readme || fail "README.TXT says nothing of TZ or the processors"
 grep -q 'MIT License' DOC/DATELINE/LICENSE.TXT || fail "LICENSE.TXT"
 # The listing is read whole first: grep -q stopping early would fail the pipe.
 sources=$(unzip -l SOURCE/DATELINE/SOURCES.ZIP)
