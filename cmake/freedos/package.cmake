@@ -2,7 +2,7 @@
 # Makes DATELINE.ZIP, the FreeDOS package, at build time:
 #   APPINFO/DATELINE.LSM        the package's description
 #   BIN/DATELINE.COM            the program
-#   DOC/DATELINE/README.TXT     one screen: what it prints, TZ, the 386 need
+#   DOC/DATELINE/README.TXT     one screen: what it prints, TZ, the processors
 #   DOC/DATELINE/LICENSE.TXT    the licence
 #   SOURCE/DATELINE/SOURCES.ZIP the release's source tree, under dateline/
 # Text files have CR LF line ends.  Both zips come out the same from a git

@@ -9,14 +9,15 @@
 # its instructions is checked against the interpreter's own tables, read
 # from the image: i_optab (an entry per opcode byte, 0 for none), i_0ftab
 # (two-byte opcodes 0Fh 80h-BFh) and i_groups (per group opcode, a bit for
-# each ModRM reg operation it runs).  A prefix counts as any opcode byte.
+# each ModRM reg operation it runs); INT takes only the number of the
+# interpreter's own INT at i_int21.  A prefix counts as any opcode byte.
 # An instruction the tables do not cover fails the build, named with its
 # address.  The forms, one per opcode (and group operation), go to OUTPUT
 # and to the build's output.
 cmake_minimum_required(VERSION 3.25)
 
 file(READ ${MAP} map)
-foreach(name _start386 __code386_end i_optab i_0ftab i_groups)
+foreach(name _start386 __code386_end i_optab i_0ftab i_groups i_int21)
   if(NOT map MATCHES "0x0*([0-9a-f]+) +${name}( = \\.)?\n")
     message(FATAL_ERROR "forms: ${name} is not in ${MAP}")
   endif()
@@ -107,6 +108,15 @@ foreach(line IN LISTS lines)
       endif()
       math(EXPR b2 "${b2}" OUTPUT_FORMAT HEXADECIMAL)
       set(key "0F ${b2}")
+    elseif(b EQUAL 205)  # CDh: int
+      math(EXPR i "${i} + 1")
+      list(GET bytes ${i} number)
+      math(EXPR own "${at_i_int21} + 1")
+      image_byte(${own} allowed)
+      math(EXPR number "0x${number}")
+      if(NOT number EQUAL allowed)
+        set(ok FALSE)
+      endif()
     elseif(b IN_LIST groups)
       math(EXPR i "${i} + 1")
       list(GET bytes ${i} modrm)

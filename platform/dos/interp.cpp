@@ -31,9 +31,10 @@
 // Its state lies past the BSS, which the program clears itself.
 //
 // A division the 386 refuses (by 0, or with too large a quotient) issues
-// interrupt 0, as the 386 does.  INT pushes FLAGS and calls through the
-// vector table, as the CPU does, with the real registers loaded from the low
-// halves of the file; AX-DX, SI, DI, DS, ES and CF come back.
+// interrupt 0, as the 386 does.  INT 21h, the one interrupt the core calls
+// (the build check reads its number from i_int21), is issued natively, with
+// the real registers loaded from the low halves of the file; AX-DX, SI, DI,
+// DS, ES and CF come back.
 asm(R"(
     .code16
     .arch i8086
@@ -76,7 +77,6 @@ i_dptr:   .skip 4           # the destination operand: offset, segment
 i_src:    .skip 4           # the source value of an ALU operation
 i_n:      .skip 8           # multiply and divide: the dividend or a factor
 i_d:      .skip 4           # the divisor or the other factor; a shift's count
-i_vec:    .skip 4           # the vector an INT calls
 i_hex:    .skip 4           # the digits of a refusal
 i_osize:  .skip 1           # 1 after a 66h prefix
 i_asize:  .skip 1           # 1 after a 67h prefix
@@ -975,18 +975,10 @@ h_ret:                      # C3h: ret; with 66h, a 32-bit return address
     movw %ax, i_eip
     jmp i_next
 
-h_int:                      # CDh: int imm8
+h_int:                      # CDh 21h: int 21h, issued natively
     call i_byte
-    xorb %ah, %ah
-    shlw $1, %ax
-    shlw $1, %ax
-    movw %ax, %si
-    xorw %ax, %ax
-    movw %ax, %es
-    movw %es:(%si), %ax
-    movw %ax, i_vec
-    movw %es:2(%si), %ax
-    movw %ax, i_vec+2
+    cmpb i_int21+1, %al     # the one interrupt the core calls
+    jne h_unknown
     movw i_sregs+S_ES, %es
     movw i_regs+R_EAX, %ax
     movw i_regs+R_EBX, %bx
@@ -998,9 +990,9 @@ h_int:                      # CDh: int imm8
     pushw i_sregs+S_DS
     call i_loadflags
     popw %ds
-    pushf                   # as INT does: FLAGS, then a far call with IF clear
-    cli
-    lcall *%cs:i_vec
+    .globl i_int21
+i_int21:
+    int $0x21
     pushf
     pushw %ds
     pushw %cs

@@ -34,9 +34,6 @@ from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X
 SEGMENT = 0x1000      # the program's segment: prefix at 0, image at 100h
 ENV_SEGMENT = 0x0100  # the environment block, below it, with 32 KB and more free after it
 ENV_BYTES = 32768     # the most DOS gives an environment block
-DOS_ENTRY = 0xFFE0    # the harness's own DOS entry, past the program's memory
-# int 21h; push bp; mov bp,sp; push ax; pushf; pop ax; mov [bp+6],ax; pop ax; pop bp; iret
-DOS_ENTRY_CODE = bytes.fromhex("CD21 55 89E5 50 9C 58 894606 58 5D CF")
 BLOCK_PARAGRAPHS = 0x1000  # 64 KB of memory for the program, unless a case says otherwise
 CLOCK = (1990, 7, 4, 9, 8, 7)  # the reading Get Date and Get Time deliver
 ENV = b"PATH=Z:\\\0TZ=EST5EDT\0\0\x01\0C:\\DATELINE.COM\0"
@@ -99,12 +96,6 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     uc.mem_write(linear(SEGMENT, 0), bytes(psp))
     uc.mem_write(linear(SEGMENT, 0x100), image)
     uc.mem_write(linear(ENV_SEGMENT, 0), env)
-    # Interrupt 21h's vector leads to the harness's DOS entry: INT 21h, then
-    # the flags it left stored in the caller's frame and IRET, as DOS
-    # returns.  (Unicorn resumes a hooked INT with the CS it started with,
-    # so the entry shares the program's segment, past the end of any block.)
-    uc.mem_write(linear(SEGMENT, DOS_ENTRY), DOS_ENTRY_CODE)
-    uc.mem_write(0x21 * 4, (SEGMENT << 16 | DOS_ENTRY).to_bytes(4, "little"))
     for reg in (UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS):
         uc.reg_write(reg, SEGMENT)
     uc.reg_write(UC_X86_REG_SP, 0xFFFE)  # as DOS leaves it, a zero word on top, even past a smaller block
@@ -268,10 +259,11 @@ def main():
         ("direction flag set, as an 8086", image, "8086", dict(direction=True), (0, {1: LINE}, None)),
         # What the interpreter does not run stops it, said with the opcode and
         # where: a two-byte opcode (UD2), an operation of a group it lacks
-        # (or r/m32,imm8), and an operand past FFFFh.
+        # (or r/m32,imm8), an interrupt other than 21h, and an operand past FFFFh.
         ("UD2 planted, as an 8086", planted(b"\x0F\x0B"), "8086", {}, (3, {2: refusal(b"0F0Bh", start386)}, None)),
         ("83h /1 planted, as an 8086", planted(b"\x66\x83\xC8\x01"), "8086", {},
          (3, {2: refusal(b"83h", start386)}, None)),
+        ("INT 10h planted, as an 8086", planted(b"\xCD\x10"), "8086", {}, (3, {2: refusal(b"CDh", start386)}, None)),
         ("[EBX+10000h] planted, as a 286", planted(b"\x67\x66\x8B\x83\x00\x00\x01\x00"), "286", {},
          (3, {2: fault(b"8Bh", start386)}, None)),
         ("direction flag set", image, "386", dict(direction=True), (0, {1: LINE}, None)),

@@ -3,6 +3,7 @@
 """DATELINE.COM's 386 interpreter, checked against Unicorn's 386.
 
 Usage: interp_test.py runs|lockstep|forms DATELINE.COM DATELINE.COM.map [cases.h]
+       interp_test.py buildcheck DATELINE.COM DATELINE.COM.map forms.cmake objdump
 
 runs: every reading and TZ of the shared table (cases.h) as an 8086, a 286
   and a 386: the same 26 bytes and errorlevel from each, the line the table
@@ -14,6 +15,9 @@ lockstep: the compiled code run twice, natively as a 386 and through the
   interpreter's registers, segment registers, IP, defined flags and the
   memory the instruction wrote must equal the 386's.  Over whole runs at
   several readings and zones, and the back end's failure paths.
+buildcheck: the build's check of the 386 part (forms.cmake) passes the
+  image and fails a copy with an instruction the interpreter lacks planted
+  in it, naming the instruction's address.
 forms: one table of cases for each instruction form, with edge operands,
   each a small program in the place of the core, run in lockstep the same
   way.  The programs are assembled here with GNU as.
@@ -411,9 +415,32 @@ def main_forms(image):
     return results
 
 
+def main_buildcheck(image, script, objdump):
+    results = []
+    at = image.sym["_start386"]
+    with tempfile.TemporaryDirectory() as tmp:
+        def check_copy(program):
+            com, out = os.path.join(tmp, "D.COM"), os.path.join(tmp, "D.forms")
+            open(com, "wb").write(program)
+            r = subprocess.run(["cmake", "-D", "COM=" + com, "-D", "MAP=" + sys.argv[3], "-D", "OBJDUMP=" + objdump,
+                                "-D", "OUTPUT=" + out, "-P", script], capture_output=True, text=True)
+            return r.returncode, r.stdout + r.stderr
+        status, text = check_copy(image.bytes)
+        ok = status == 0 and "Instruction forms" in text
+        check(results, "the image passes, its forms listed", ok, "" if ok else text[-300:])
+        for name, code in [("UD2", b"\x0F\x0B"), ("or r/m32,imm8 (83h /1)", b"\x66\x83\xC8\x01"),
+                           ("int 10h", b"\xCD\x10"), ("pusha", b"\x60"), ("shl r/m32,1 (D1h)", b"\x66\xD1\xE0")]:
+            status, text = check_copy(image.with_code(code))
+            ok = status != 0 and ("%xh:" % at) in text
+            check(results, "%s planted fails the build" % name, ok, "" if ok else text[-300:])
+    return results
+
+
 def main():
     mode, image = sys.argv[1], Image(sys.argv[2], sys.argv[3])
-    if mode == "runs":
+    if mode == "buildcheck":
+        results = main_buildcheck(image, sys.argv[4], sys.argv[5])
+    elif mode == "runs":
         results = main_runs(image, sys.argv[4])
     elif mode == "lockstep":
         results = main_lockstep(image, sys.argv[4])
