@@ -490,12 +490,16 @@ i_cond:
     addw $i_cctab, %bx
     call i_loadflags
     jmp *%bx
-i_cctab:                    # 4 bytes each: the CPU's own test of the flags
-    .irp cc, o, no, b, ae, e, ne, be, a, s, ns, p, np, l, ge, le, g
-    j\cc i_cc1
-    jmp i_cc0
+i_cctab:                    # the CPU's own test of the flags, 4 bytes each
+                            # (spelled out, so that each stays 4 bytes)
+    .irp cc, 0, 1, 2, 3, 4, 5, 6, 7, 8, 9, 10, 11, 12, 13, 14, 15
+    .byte 0x70 + \cc, i_cc1 - . - 1     # jcc i_cc1 (jo jno jb jae ... jg)
+    .byte 0xEB, i_cc0 - . - 1           # jmp i_cc0
     .endr
 i_cctab_end:
+    .if i_cctab_end - i_cctab - 16 * 4
+    .error "i_cond picks a test by 4-byte steps"
+    .endif
 
 # ---- ALU ----
 
@@ -606,6 +610,9 @@ i_alu4:
     andw %cx, %dx
     ret
 i_alu_end:
+    .if (i_alu2 - i_alu1 - 9 * 3) | (i_alu4 - i_alu2 - 9 * 3) | (i_alu_end - i_alu4 - 9 * 5)
+    .error "i_alu picks an operation by these strides: 3, 3 and 5 bytes"
+    .endif
 
 # 00h-3Dh: op r/m,reg; op reg,r/m; op AL/eAX,imm.
 h_alu:
@@ -1220,6 +1227,8 @@ h_grp3:                     # F7h /3: neg; /6: div; /7: idiv
 1:  cmpb $4, i_size
     je 3f
     movw %ax, %bx           # 16 bits: the CPU's own divide and divide error
+                            # (the core divides signed in 32 bits only; an 8086
+                            # refuses a 16-bit quotient of -32768, a 386 not)
     movw i_regs+R_EAX, %ax
     movw i_regs+R_EDX, %dx
     cmpb $6, %cl
