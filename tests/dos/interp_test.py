@@ -97,6 +97,17 @@ class Trace:
             self.writes[-1][address + k] = (value >> (8 * k)) & 0xFF
 
 
+def traced_run(program, cpu, on_code, on_write, seed, options):
+    """run() with a code hook and a write hook, after seed(uc) fills memory."""
+    def setup(uc):
+        if seed:
+            seed(uc)
+        uc.hook_add(UC_HOOK_CODE, on_code)
+        uc.hook_add(UC_HOOK_MEM_WRITE, on_write)
+
+    return run(program, cpu, setup=setup, **options)
+
+
 def native(image, program, start_regs=None, seed=None, **options):
     """Runs program natively as a 386; the trace of its 386 part, and the result."""
     trace = Trace()
@@ -125,14 +136,7 @@ def native(image, program, start_regs=None, seed=None, **options):
     def on_write(uc, access, address, size, value, _):
         trace.wrote(address, size, value)
 
-    def setup(uc):
-        if seed:
-            seed(uc)
-        uc.hook_add(UC_HOOK_CODE, on_code)
-        uc.hook_add(UC_HOOK_MEM_WRITE, on_write)
-
-    result = run(program, "386", setup=setup, **options)
-    return trace, result
+    return trace, traced_run(program, "386", on_code, on_write, seed, options)
 
 
 def interpreted(image, program, cpu="8086", start_regs=None, seed=None, **options):
@@ -167,14 +171,7 @@ def interpreted(image, program, cpu="8086", start_regs=None, seed=None, **option
         if not any(a <= address < b for a, b in own):
             trace.wrote(address, size, value)
 
-    def setup(uc):
-        if seed:
-            seed(uc)
-        uc.hook_add(UC_HOOK_CODE, on_code)
-        uc.hook_add(UC_HOOK_MEM_WRITE, on_write)
-
-    result = run(program, cpu, setup=setup, **options)
-    return trace, result
+    return trace, traced_run(program, cpu, on_code, on_write, seed, options)
 
 
 def compare(a, b):
