@@ -86,7 +86,8 @@ class Trace:
     def __init__(self):
         self.states = []  # (registers tuple, instruction bytes or None)
         self.writes = [{}]
-        self.count = 0    # every instruction the CPU ran, repetitions once
+        self.count = 0    # the instructions the CPU ran, a string instruction once
+        self.repeats = 0  # and the further repetitions of string instructions
 
     def step(self, state, code):
         self.states.append((state, code))
@@ -116,6 +117,7 @@ def native(image, program, start_regs=None, seed=None, **options):
 
     def on_code(uc, address, size, _):
         trace.count += address != last[0]
+        trace.repeats += address == last[0]
         if address == last[0] or not lo <= address < hi:
             last[0] = address
             return
@@ -153,6 +155,7 @@ def interpreted(image, program, cpu="8086", start_regs=None, seed=None, **option
 
     def on_code(uc, address, size, _):
         trace.count += address != last[0]
+        trace.repeats += address == last[0]
         last[0] = address
         if address != at_next:
             return
@@ -245,16 +248,15 @@ def main_runs(image, cases_h):
     # The budgets.
     ta, _ = native(image, image.bytes)
     tb, rb = interpreted(image, image.bytes)
-    clear = image.sym["__bss_end"] - image.sym["__bss_start"]
     native_count = ta.count
+    total = tb.count + tb.repeats
     steps = len(tb.states) - 1
-    per_step = tb.count / steps
     print("a 386 runs %d instructions natively, %d with the BSS clear's %d repetitions"
-          % (native_count, native_count + clear - 1, clear - 1))
+          % (native_count, native_count + ta.repeats, ta.repeats))
     print("an 8086 runs %d instructions (each repetition once), for %d interpreted ones: %.0f each, "
-          "the BSS clear left aside" % (tb.count + clear - 1, steps, per_step))
+          "string repetitions left aside" % (total, steps, tb.count / steps))
     check(results, "386 instructions at most 2,500", native_count <= 2500, str(native_count))
-    check(results, "8086 instructions at most 400,000", tb.count + clear - 1 <= 400_000, str(tb.count + clear - 1))
+    check(results, "8086 instructions at most 400,000", total <= 400_000, str(total))
     check(results, "8086 run prints the line", rb == (0, {1: LINE}, None), repr(rb))
     return results
 
