@@ -10,14 +10,9 @@
 #include "cases.h"
 #include "param_name.h"
 #include "shell.h"
+#include "wine.h"
 
 namespace {
-
-// Shell words that put every Wine run in the tests' prefix, quietly, with no
-// display, Mono or Gecko.
-std::string wine_env() {
-  return "export WINEPREFIX='" WINEPREFIX_DIR "' WINEDEBUG=-all WINEDLLOVERRIDES='mscoree,mshtml='; unset DISPLAY; ";
-}
 
 // The program under Wine, with the rest of a shell command line after it.
 std::string wine_run(const std::string& rest = "") { return "wine '" DATELINE_EXE "' " + rest; }
