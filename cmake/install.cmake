@@ -51,9 +51,14 @@ configure_package_config_file(cmake/caltimeConfig.cmake.in ${PROJECT_BINARY_DIR}
 write_basic_package_version_file(${PROJECT_BINARY_DIR}/caltimeConfigVersion.cmake COMPATIBILITY SameMajorVersion)
 install(FILES ${PROJECT_BINARY_DIR}/caltimeConfig.cmake ${PROJECT_BINARY_DIR}/caltimeConfigVersion.cmake
         DESTINATION ${caltime_cmake_dir} COMPONENT development)
-file(RELATIVE_PATH DATELINE_PC_TO_PREFIX /prefix/${CMAKE_INSTALL_LIBDIR}/pkgconfig /prefix)
-configure_file(cmake/caltime.pc.in ${PROJECT_BINARY_DIR}/caltime.pc @ONLY)
-install(FILES ${PROJECT_BINARY_DIR}/caltime.pc DESTINATION ${CMAKE_INSTALL_LIBDIR}/pkgconfig COMPONENT development)
+# caltime.pc: filled in now but for the prefix, which cmake/pkgconfig.cmake
+# writes when installing, once the prefix is known.
+set(DATELINE_PC_PREFIX @DATELINE_PC_PREFIX@)
+set(caltime_pc_template ${PROJECT_BINARY_DIR}/pkgconfig/caltime.pc.in)
+configure_file(cmake/caltime.pc.in ${caltime_pc_template} @ONLY)
+install(CODE "set(PC_TEMPLATE [[${caltime_pc_template}]])\nset(PC_DIR [[${CMAKE_INSTALL_LIBDIR}/pkgconfig]])"
+        COMPONENT development)
+install(SCRIPT cmake/pkgconfig.cmake COMPONENT development)
 
 # Each package's copyright and changelog, in its own doc folder.
 set(package_docs ${doc_dir}/copyright ${doc_dir}/changelog.gz)

@@ -1,14 +1,18 @@
 #!/usr/bin/env bash
 # SPDX-License-Identifier: MIT
 # Builds both Debian packages, shows what each holds, and fails on any
-# lintian error or warning (info and pedantic tags are shown).  As root it
-# then installs both with apt-get, runs /usr/bin/dateline, builds against
-# the installed library through pkg-config, and removes them again; it
-# leaves installed packages of the machine's own alone.
-# Usage: deb_test.sh BUILD_DIR SOURCE_DIR
+# lintian error or warning (info and pedantic tags are shown).  Checks the
+# fields that name the home page (HOMEPAGE, the configured one; none when
+# empty) and, in the -dev package unpacked, that pkg-config gives the flags
+# of a library in /usr and no more; then that a home page set when
+# configuring reaches every such field.  As root it then installs both with
+# apt-get, runs /usr/bin/dateline, builds against the installed library
+# through pkg-config, and removes them again; it leaves installed packages of
+# the machine's own alone.
+# Usage: deb_test.sh BUILD_DIR SOURCE_DIR HOMEPAGE
 set -euo pipefail
 . "$(dirname "$0")/../frozen.sh"
-build=$1 src=$2
+build=$1 src=$2 homepage=$3
 packages=(dateline libcaltime-dev)
 work=$(mktemp -d)
 cleanup() {
@@ -29,7 +33,33 @@ for p in "${packages[@]}"; do
   report=$(lintian -EvIL +pedantic --fail-on error,warning --color never "$deb" 2>&1) || status=$?
   grep -v 'running with root privileges' <<<"$report" || echo "(no tags)"
   [ "$status" = 0 ] || { echo "lintian failed on $(basename "$deb")"; exit 1; }
+  dpkg-deb -x "$deb" "$work/$p"
+  [ "$(dpkg-deb -f "$deb" Homepage)" = "$homepage" ] || { echo "$p: Homepage is not '$homepage'"; exit 1; }
+  source=$(sed -n 's/^Source: //p' "$work/$p/usr/share/doc/$p/copyright")
+  [ "$source" = "$homepage" ] || { echo "$p: copyright Source '$source', not '$homepage'"; exit 1; }
 done
+
+# caltime.pc in the package names /usr itself, so pkg-config leaves out
+# /usr/include and the system library folder.
+pc=$(find "$work/libcaltime-dev" -name caltime.pc)
+grep -x 'prefix=/usr' "$pc" || { echo "caltime.pc:"; cat "$pc"; exit 1; }
+flags=$(PKG_CONFIG_LIBDIR=$(dirname "$pc") pkg-config --cflags --libs caltime | sed 's/ *$//')
+[ "$flags" = "-lcaltime -lcaltime_platform" ] || { echo "pkg-config flags of the package: '$flags'"; exit 1; }
+echo "pkg-config flags of the package: $flags"
+url=$(sed -n 's/^URL: //p' "$pc")
+[ "$url" = "$homepage" ] || { echo "caltime.pc URL '$url', not '$homepage'"; exit 1; }
+
+# A home page given when configuring reaches the Debian packages, their
+# copyright file, caltime.pc and the LSM file (configured only, not built).
+set_page=https://dateline.test/home
+cmake -S "$src" -B "$work/with-page" -DDATELINE_TESTS=OFF -DDATELINE_HOMEPAGE=$set_page >/dev/null
+grep -q -F "set(CPACK_PACKAGE_HOMEPAGE_URL \"$set_page\")" "$work/with-page/CPackConfig.cmake"
+grep -q -x -F "Source: $set_page" "$work/with-page/doc/copyright"
+grep -q -x -F "URL: $set_page" "$work/with-page/pkgconfig/caltime.pc.in"
+if [ -e "$work/with-page/freedos-config/DATELINE.LSM" ]; then
+  grep -q -x -F "Primary-site:   $set_page"$'\r' "$work/with-page/freedos-config/DATELINE.LSM"
+fi
+echo "home page: '${homepage}' as configured here; $set_page when set"
 
 if [ "$(id -u)" != 0 ]; then echo "not root: install test of the packages skipped"; exit 0; fi
 for p in "${packages[@]}"; do

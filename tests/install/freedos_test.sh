@@ -2,10 +2,11 @@
 # SPDX-License-Identifier: MIT
 # Unpacks DATELINE.ZIP and checks it as a FreeDOS package: its layout, 8.3
 # names, the LSM fields, CR LF text that fits one screen, the source
-# archive; then runs BIN\DATELINE.COM from it in DOSBox.
-# Usage: freedos_test.sh BUILD_DIR DOSBOX_CONF
+# archive; then runs BIN\DATELINE.COM from it in DOSBox.  HOMEPAGE is the
+# configured home page: the LSM's Primary-site, or, when empty, no such line.
+# Usage: freedos_test.sh BUILD_DIR DOSBOX_CONF HOMEPAGE
 set -euo pipefail
-build=$1 conf=$2
+build=$1 conf=$2 homepage=$3
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
 unzip -l "$build/DATELINE.ZIP"
@@ -23,9 +24,11 @@ cmp BIN/DATELINE.COM "$build/DATELINE.COM"
 
 lsm=APPINFO/DATELINE.LSM
 [ "$(head -1 $lsm)" = $'Begin3\r' ] && [ "$(tail -1 $lsm)" = $'End\r' ] || fail "LSM not framed by Begin3 and End"
-for field in Title Version Entered-date Description Keywords Author Maintained-by Primary-site Platforms Copying-policy; do
+for field in Title Version Entered-date Description Keywords Author Maintained-by Platforms Copying-policy; do
   grep -q -E "^$field: +[^ ].*"$'\r$' $lsm || fail "LSM field $field missing or empty"
 done
+site=$(sed -n 's/^Primary-site: *\(.*\)\r$/\1/p' $lsm)
+[ "$site" = "$homepage" ] || fail "LSM Primary-site '$site', not the configured home page '$homepage'"
 grep -q -E $'^Platforms: +DOS\r$' $lsm && grep -q -E $'^Copying-policy: +MIT\r$' $lsm || fail "LSM platform or licence"
 grep -q -E $'^Entered-date: +[0-9]{4}-[0-9]{2}-[0-9]{2}\r$' $lsm || fail "LSM date"
 

@@ -51,6 +51,10 @@ echo "1.1 consumer, two zones: ${out//$'\n'/ | }"
 
 export PKG_CONFIG_PATH=$prefix/$lib/pkgconfig
 [ "$(pkg-config --modversion caltime)" = 1.1.0 ]
+# Installed anywhere but /usr, the file names its prefix relative to itself,
+# so that it still names the tree after the move.
+pc_prefix=$(pkg-config --variable=prefix caltime)
+[ "$(realpath "$pc_prefix")" = "$(realpath "$prefix")" ] || { echo "caltime.pc names the prefix $pc_prefix"; exit 1; }
 c++ -o "$work/plain" "$src/tests/install/pkgconfig/main.cpp" $(pkg-config --cflags --libs caltime)
 out=$(TZ=EST5EDT "$work/plain")
 [ "$out" = "Mon Jun 04 05:08:07 1990" ] || { echo "pkg-config consumer printed: $out"; exit 1; }
