@@ -1,15 +1,18 @@
 # SPDX-License-Identifier: MIT
 # `cmake --build build --target dist`: the release in build/dist/, made
-# afresh, every time in it from EPOCH (SOURCE_DATE_EPOCH):
+# afresh, every time in it from SOURCE_DATE_EPOCH (cmake/epoch.cmake), as
+# the build step that runs this worked it out:
 #   dateline_VERSION_amd64.deb, libcaltime-dev_VERSION_amd64.deb
 #   DATELINE.ZIP                     when built (needs -m16 and zip)
 #   dateline-VERSION-win64.zip       when built (needs MinGW-w64 and zip)
 #   dateline-VERSION.tar.gz          the source tree, top folder dateline-VERSION/
 #   SHA256SUMS                       sha256sum -c SHA256SUMS checks them all
-# Run with cmake -P and -D SOURCE_DIR, BINARY_DIR, VERSION, EPOCH, GIT (may
-# be empty), CPACK, and ARTIFACTS (paths separated by |; those missing are
-# left out with a message).
+# Run with cmake -P and -D SOURCE_DIR, BINARY_DIR, VERSION, EPOCH_FILE
+# (source-date-epoch.txt), GIT (may be empty), CPACK, and ARTIFACTS (paths
+# separated by |; those missing are left out with a message).
 include(${CMAKE_CURRENT_LIST_DIR}/sources.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/epoch.cmake)
+dateline_read_epoch(${EPOCH_FILE})
 set(dist ${BINARY_DIR}/dist)
 file(REMOVE_RECURSE ${dist} ${BINARY_DIR}/dist-work)
 file(MAKE_DIRECTORY ${dist} ${BINARY_DIR}/dist-work)

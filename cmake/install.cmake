@@ -103,9 +103,6 @@ the files for CMake's find_package and for pkg-config.")
 include(CPack)
 
 # The release: build/dist/ (cmake/dist.cmake says what it holds).
-if(GIT_FOUND AND EXISTS ${PROJECT_SOURCE_DIR}/.git)
-  set(dist_git ${GIT_EXECUTABLE})
-endif()
 set(dist_artifacts "")
 if(DATELINE_ZIP)
   string(APPEND dist_artifacts "${DATELINE_ZIP}|")
@@ -115,10 +112,10 @@ if(DATELINE_WINDOWS_ZIP)
 endif()
 add_custom_target(dist
   COMMAND ${CMAKE_COMMAND} -D SOURCE_DIR=${PROJECT_SOURCE_DIR} -D BINARY_DIR=${PROJECT_BINARY_DIR}
-          -D VERSION=${PROJECT_VERSION} -D EPOCH=${DATELINE_SOURCE_DATE_EPOCH} -D GIT=${dist_git}
+          -D VERSION=${PROJECT_VERSION} -D EPOCH_FILE=${DATELINE_EPOCH_FILE} -D GIT=${DATELINE_GIT}
           -D CPACK=${CMAKE_CPACK_COMMAND} "-D ARTIFACTS=${dist_artifacts}" -P ${PROJECT_SOURCE_DIR}/cmake/dist.cmake
   COMMENT "Making the release in ${PROJECT_BINARY_DIR}/dist" VERBATIM)
-add_dependencies(dist dateline dateline_docs)
+add_dependencies(dist dateline dateline_docs source_date_epoch)
 foreach(t dateline_com dateline_zip dateline_windows_zip)
   if(TARGET ${t})
     add_dependencies(dist ${t})

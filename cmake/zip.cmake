@@ -6,8 +6,9 @@
 # no owner either), and the DOS times zip stores written as UTC.
 #
 # included: dateline_zip_tree(STAGE OUTPUT) with ZIP_TOOL and EPOCH set.
-# cmake -P: -D STAGE, TOP, FILES (paths separated by |), ZIP_TOOL, EPOCH, OUTPUT copies
-#   FILES into STAGE/TOP and zips STAGE into OUTPUT.
+# cmake -P: -D STAGE, TOP, FILES (paths separated by |), ZIP_TOOL, EPOCH_FILE
+#   (source-date-epoch.txt), OUTPUT copies FILES into STAGE/TOP and zips
+#   STAGE into OUTPUT.
 function(dateline_zip_tree stage output)
   file(GLOB_RECURSE files LIST_DIRECTORIES false RELATIVE ${stage} ${stage}/*)
   file(GLOB_RECURSE dirs LIST_DIRECTORIES true RELATIVE ${stage} ${stage}/*)
@@ -26,6 +27,8 @@ function(dateline_zip_tree stage output)
 endfunction()
 
 if(CMAKE_SCRIPT_MODE_FILE STREQUAL CMAKE_CURRENT_LIST_FILE AND DEFINED FILES)
+  include(${CMAKE_CURRENT_LIST_DIR}/epoch.cmake)
+  dateline_read_epoch(${EPOCH_FILE})
   file(REMOVE_RECURSE ${STAGE})
   file(MAKE_DIRECTORY ${STAGE}/${TOP})
   string(REPLACE "|" ";" FILES "${FILES}")

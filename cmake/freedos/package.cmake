@@ -8,8 +8,10 @@
 # Text files have CR LF line ends.  Both zips come out the same from a git
 # checkout and from an unpacked source archive, at any path or time.  Run
 # with cmake -P and -D SOURCE_DIR, BINARY_DIR, COM, ZIP_TOOL, GIT (may be
-# empty), EPOCH, OUTPUT.
+# empty), EPOCH_FILE (source-date-epoch.txt), OUTPUT.
 include(${CMAKE_CURRENT_LIST_DIR}/../zip.cmake)
+include(${CMAKE_CURRENT_LIST_DIR}/../epoch.cmake)
+dateline_read_epoch(${EPOCH_FILE})
 include(${CMAKE_CURRENT_LIST_DIR}/../sources.cmake)
 set(stage ${BINARY_DIR}/freedos)
 file(REMOVE_RECURSE ${stage})

@@ -5,14 +5,19 @@
 #      a fresh clone's), at its own path, time, TZ, umask and locale;
 #   B  a fresh clone of HEAD at another path, built under TZ=Pacific/Kiritimati
 #      (UTC+14), umask 002, LC_ALL=C.UTF-8 and a clock two days on;
-# and B's build/dist/ must equal A's.  Then A's source archive, unpacked with
-# no .git, is built with its tests, which must pass, and must give the same
-# dateline, DATELINE.COM and packages as A; and with SOURCE_DATE_EPOCH set
-# to 946684800 its packages, zips and archive must date every file
-# 2000-01-01.  Differences are shown with diffoscope where it is installed.
+# and B's build/dist/ must equal A's; a commit made in B after configuring
+# must date B's next release (E).  Then A's source archive, unpacked with no
+# .git, is built with its tests, which must pass, and must give the same
+# dateline, DATELINE.COM and packages as A; and with SOURCE_DATE_EPOCH set to
+# 946684800 when making the release, when configuring, or both, it must give
+# one release whose packages, zips and archive date every file 2000-01-01
+# (D).  Differences are shown with diffoscope where it is installed.
 # Usage: reproducible_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 src=$2
+# Each build below takes its date from where the test says, not from a
+# SOURCE_DATE_EPOCH of the caller's.
+unset SOURCE_DATE_EPOCH
 . "$(dirname "$0")/../frozen.sh"
 if [ ! -d "$src/.git" ]; then
   echo "not a git checkout: nothing to clone, release comparison skipped"
@@ -51,6 +56,16 @@ same_files() {
   return $failed
 }
 
+# The dates (YYYY-MM-DD, each once) of every file in the packages, zips and
+# source archive in the release folder $1.
+dates_in() {
+  local listing
+  listing=$(for deb in "$1"/*.deb; do dpkg-deb -c "$deb"; done
+            for z in "$1"/*.zip "$1"/*.ZIP; do unzip -l "$z" | sed -n 's/^ *[0-9]\+ \+\([0-9-]\+\) .*/\1/p'; done
+            tar -tvzf "$1/dateline-$version.tar.gz")
+  TZ=UTC0 grep -o -E '[0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$listing" | sort -u | tr '\n' ' '
+}
+
 # A.
 if [ -z "$(git -C "$src" status --porcelain --untracked-files=no)" ]; then
   a_build=$build
@@ -79,6 +94,14 @@ git clone -q "$src" "$b"
 same_files "$a_build/dist" "$b/build/dist"
 echo "B, another path, TZ, umask, locale and day: the same $(ls "$b/build/dist" | wc -l) files"
 
+# E: a commit made after configuring dates the next release by that commit.
+GIT_COMMITTER_DATE='978307200 +0000' git -C "$b" -c user.name=test -c user.email=test@dateline.test \
+    commit -q --allow-empty -m "a later commit"
+cmake --build "$b/build" -j "$jobs" --target dist >/dev/null
+dates=$(dates_in "$b/build/dist")
+[ "$dates" = "2001-01-01 " ] || { echo "a commit dated 2001-01-01, made after configuring, gave the dates $dates"; exit 1; }
+echo "E, a commit made after configuring: the next release dated $dates"
+
 # C: the source archive, unpacked with no .git, built and tested.
 c=$work/c
 mkdir -p "$c"
@@ -102,13 +125,20 @@ cp "$a_build/dist/"*.deb "$work/a-same/"
 same_files "$work/a-same" "$work/c-same"
 echo "C, built from the source archive: tests pass; $(ls "$work/c-same" | tr '\n' ' ')the same"
 
-# D: SOURCE_DATE_EPOCH from outside.
+# D: SOURCE_DATE_EPOCH from outside, set around the release step alone (the
+# tree was configured without it), when configuring alone, and at both: one
+# release, every file in it dated 2000-01-01.
+d=$work/d
+mkdir -p "$d"
+SOURCE_DATE_EPOCH=946684800 cmake --build "$c/build" -j "$jobs" --target dist >/dev/null
+cp -r "$c/build/dist" "$d/release"
 SOURCE_DATE_EPOCH=946684800 cmake -S "$c" -B "$c/build" >/dev/null
 cmake --build "$c/build" -j "$jobs" --target dist >/dev/null
-export TZ=UTC0
-listing=$(for deb in "$c/build/dist/"*.deb; do dpkg-deb -c "$deb"; done
-          for z in "$c/build/dist/"*.zip; do unzip -l "$z" | sed -n 's/^ *[0-9]\+ \+\([0-9-]\+\) .*/\1/p'; done
-          tar -tvzf "$c/build/dist/dateline-$version.tar.gz")
-dates=$(grep -o -E '[0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$listing" | sort -u | tr '\n' ' ')
+cp -r "$c/build/dist" "$d/configure"
+SOURCE_DATE_EPOCH=946684800 cmake --build "$c/build" -j "$jobs" --target dist >/dev/null
+cp -r "$c/build/dist" "$d/both"
+same_files "$d/release" "$d/configure"
+same_files "$d/release" "$d/both"
+dates=$(dates_in "$d/release")
 [ "$dates" = "2000-01-01 " ] || { echo "SOURCE_DATE_EPOCH=946684800 gave the dates $dates"; exit 1; }
-echo "D, SOURCE_DATE_EPOCH=946684800: every file in the packages, zips and archive dated $dates"
+echo "D, SOURCE_DATE_EPOCH=946684800 at the release, when configuring, or both: one release, every file in the packages, zips and archive dated $dates"
