@@ -21,6 +21,10 @@ SECTIONS
   .bss : { *(.bss .bss.*) *(COMMON) }
   . = ALIGN(2);
   __bss_end = .;
+  /* The copy of an environment value (dos.cpp), written before it is read:
+     left as DOS leaves memory, not cleared. */
+  .tzcopy (NOLOAD) : { *(.tzcopy) }
+  . = ALIGN(2);
   /* The interpreter's state, past the BSS that the program clears. */
   .bss86 (NOLOAD) : { *(.bss86) }
   . = ALIGN(2);

@@ -19,7 +19,10 @@ constexpr int error_disk_full = 0x27;  // also what a write of 0 bytes means
 constexpr uint16_t env_block_bytes = 32768;
 
 // The value of the variable find_env found, copied whole into our segment.
-char env_value[env_block_bytes];
+// Always written, up to and with its zero byte, before it is read, so it
+// lives in a section of its own that the start-up does not clear (com.ld):
+// the clear then covers a few hundred bytes instead of 32 KB and more.
+[[gnu::section(".tzcopy")]] char env_value[env_block_bytes];
 
 struct DosResult {
   bool failed;  // carry flag

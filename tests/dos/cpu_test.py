@@ -35,6 +35,7 @@ SEGMENT = 0x1000      # the program's segment: prefix at 0, image at 100h
 ENV_SEGMENT = 0x0100  # the environment block, below it, with 32 KB and more free after it
 ENV_BYTES = 32768     # the most DOS gives an environment block
 BLOCK_PARAGRAPHS = 0x1000  # 64 KB of memory for the program, unless a case says otherwise
+FILL = b"\xA5"  # what the program's block holds before the program is loaded
 CLOCK = (1990, 7, 4, 9, 8, 7)  # the reading Get Date and Get Time deliver
 ENV = b"PATH=Z:\\\0TZ=EST5EDT\0\0\x01\0C:\\DATELINE.COM\0"
 LINE = b"Wed Jul 04 09:08:07 1990\r\n"
@@ -88,6 +89,10 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     """
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x100000)
+    # DOS leaves the block it gives a program as it found it, and Unicorn's
+    # memory starts zeroed: fill the block, so that nothing the program reads
+    # before writing it can pass for cleared.
+    uc.mem_write(linear(SEGMENT, 0), FILL * (16 * paragraphs))
     psp = bytearray(256)
     psp[0:2] = b"\xCD\x20"
     psp[2:4] = (SEGMENT + paragraphs).to_bytes(2, "little")

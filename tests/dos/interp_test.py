@@ -7,9 +7,9 @@ Usage: interp_test.py runs|lockstep|forms DATELINE.COM DATELINE.COM.map [cases.h
 
 runs: every reading and TZ of the shared table (cases.h) as an 8086, a 286
   and a 386: the same 26 bytes and errorlevel from each, the line the table
-  gives.  Also the budgets: the 386's instruction count (each repetition of
-  a string instruction counted once, the BSS clear left aside), and the
-  8086's, with its cost per interpreted instruction.
+  gives.  Also the budgets: the 386's instruction count and the 8086's (each
+  repetition of a string instruction counted once), with the 8086's cost
+  per interpreted instruction, and the further repetitions on each.
 lockstep: the compiled code run twice, natively as a 386 and through the
   interpreter as an 8086.  After each interpreted instruction the
   interpreter's registers, segment registers, IP, defined flags and the
@@ -251,12 +251,14 @@ def main_runs(image, cases_h):
     native_count = ta.count
     total = tb.count + tb.repeats
     steps = len(tb.states) - 1
-    print("a 386 runs %d instructions natively, %d with the BSS clear's %d repetitions"
-          % (native_count, native_count + ta.repeats, ta.repeats))
+    print("a 386 runs %d instructions natively, and %d further repetitions of string instructions"
+          % (native_count, ta.repeats))
     print("an 8086 runs %d instructions (each repetition once), for %d interpreted ones: %.0f each, "
-          "string repetitions left aside" % (total, steps, tb.count / steps))
+          "string repetitions left aside; %d further repetitions" % (total, steps, tb.count / steps, tb.repeats))
     check(results, "386 instructions at most 2,500", native_count <= 2500, str(native_count))
+    check(results, "386 repetitions at most 1,000", ta.repeats <= 1000, str(ta.repeats))
     check(results, "8086 instructions at most 400,000", total <= 400_000, str(total))
+    check(results, "8086 repetitions at most 1,000", tb.repeats <= 1000, str(tb.repeats))
     check(results, "8086 run prints the line", rb == (0, {1: LINE}, None), repr(rb))
     return results
 
