@@ -287,7 +287,19 @@ PAIRS = [dict(EAX=a, EBX=b) for a in EDGES for b in EDGES]
 ONES = [dict(EAX=a, EBX=a) for a in EDGES]
 WITH_CARRY = [dict(p, FLAGS=0x0203) for p in PAIRS] + PAIRS
 DATA = 0x9000  # a scratch place inside the program's memory
+# A second segment inside the program's memory block, 8 KB up, for SS and ES
+# where a row uses the stack or a string instruction: an access through the
+# wrong segment register then reaches other memory.  SS:ESP and ES:EDI of
+# the rows stay clear of the interpreter's own stack.
+OTHER_SEGMENT = SEGMENT + 0x200
 POINTERS = [dict(v, ESI=DATA, EBP=DATA + 8, ECX=2, EDX=SEGMENT, ESP=0xA000) for v in ONES]
+POINTERS += [dict(POINTERS[2], SS=OTHER_SEGMENT), dict(POINTERS[4], SS=OTHER_SEGMENT)]
+# What the general registers hold where a row sets none: a value of each
+# register's own, nonzero in every byte, so that an instruction that reads or
+# writes the wrong register shows.  The high halves of ESI, EDI and EBP are
+# zero, so that an address made from one stays inside the segment.
+OWN_VALUES = dict(EAX=0x9A8B7C6D, ECX=0xC3D2E1F0, EDX=0x5B4A3928, EBX=0xE7F60514, ESI=0x00003C2D,
+                  EDI=0x00002E1F, EBP=0x00004B5A)
 DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0, 1), (0, 0xFFFFFFFF, 1), (0, 0xFFFFFFFF, 3), (0, 0xFFFFFFFF, 0x10000), (0xFFFE, 0xFFFFFFFF, 0xFFFF),
     (0x7FFFFFFF, 0xFFFFFFFF, 0x80000000), (0, 86400 * 5 + 7, 86400), (1, 0, 0x10000), (0xFFFFFFFE, 1, 0xFFFFFFFF),
@@ -300,6 +312,30 @@ SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
 WORD_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0xFFFF, 1), (0, 0xFFFF, 0xFFFF), (0xFFFE, 0xFFFF, 0xFFFF), (1, 0, 1), (0, 100, 7)]]
 CONDITIONS = "o no b ae e ne be a s ns p np l ge le g".split()
+# Double words whose high words are equal and whose low words differ, and
+# the reverse, each as a pair in both orders: a compare that looks at one
+# word alone goes wrong on them.
+WORD_EDGES = [(0x12340001, 0x12348000), (0x00015678, 0x80005678), (0xFFFF0000, 0xFFFFFFFF), (0x00008000, 0x00018000),
+              (0x80000000, 0x80000001), (0x7FFFFFFF, 0x7FFF0000)]
+WORD_PAIRS = [dict(EAX=a, EBX=b) for x, y in WORD_EDGES for a, b in ((x, y), (y, x))]
+# The conditions the compiled code tests with a short jump (the forms list).
+JUMPED = "ne be e a ae g le".split()
+
+
+def conditions_after(setter):
+    """A program: `setter`, then every condition through setcc into its own
+    byte at (%si), then each condition the code jumps on, each jump's
+    fall-through setting a bit of its own in DL."""
+    sets = "; ".join("set%s %d(%%si)" % (cc, n) for n, cc in enumerate(CONDITIONS))
+    jumps = "; ".join("j%s 1%df; orb $%d,%%dl; 1%d:" % (cc, n, 1 << n, n) for n, cc in enumerate(JUMPED))
+    return "%s; %s; movb $0,%%dl; %s" % (setter, sets, jumps)
+
+
+# The flag-setting forms whose flags the compiled code tests, each followed
+# by every condition, with operands that make each condition true and false.
+SETTERS = [("cmpl", "cmpl %ebx,%eax"), ("cmpb", "cmpb %bl,%al"), ("testl", "testl %ebx,%eax"),
+           ("testb", "testb %bl,%al"), ("subl", "subl %ebx,%eax"), ("addl", "addl %ebx,%eax"),
+           ("andl", "andl $-16,%eax"), ("incl", "incl %eax"), ("decl", "decl %eax")]
 
 # The forms, each a program (AT&T syntax, 16-bit code as the compiler's) and
 # the register values it runs from.  Every form of the forms list has a row.
@@ -313,6 +349,7 @@ FORMS = [
     ("2B sub", "{load} subl %ebx,%eax; subl 4(%esi),%ecx", PAIRS[:5] + POINTERS),
     ("30 xor", "xorb %bl,%al; xorb %bh,%ah", PAIRS),
     ("31 xor", "xorl %ebx,%eax; xorl %eax,%eax", PAIRS),
+    ("31 xor 16", "xorw %bx,%ax; xorw %ax,%bx", PAIRS),
     ("38 cmp", "cmpb %bl,%al", PAIRS),
     ("39 cmp", "cmpl %ebx,%eax", PAIRS),
     ("39 cmp 16", "cmpw %bx,%ax; cmpl %eax,(%esi)", PAIRS[:5] + POINTERS),
@@ -331,21 +368,30 @@ FORMS = [
     ("81/5 sub", "subl $0x12345678,%ebx; subw $0x8000,%bx", ONES),
     ("81/7 cmp", "cmpl $0x80000000,%ebx; cmpl $0x7fffffff,%ebx", ONES),
     ("83/0 add", "addl $-1,%eax; addl $127,%ebx", ONES),
-    ("83/2 adc", "adcl $0,%eax; adcw $-1,%bx", WITH_CARRY[:5] + WITH_CARRY[25:30]),
+    # Each adc takes the carry the one before it leaves.
+    ("83/2 adc", "adcw $-1,%bx; adcl $0,%eax; adcw $-1,%ax", WITH_CARRY[:5] + WITH_CARRY[25:30]),
     ("83/4 and", "andl $-16,%eax; andw $7,%bx; andl $-2,(%esi)", POINTERS),
     ("83/5 sub", "subl $1,%eax; subl $-1,%ebx", ONES),
     ("83/7 cmp", "cmpl $-1,%eax; cmpw $1,%bx", ONES),
     ("84 test", "testb %bl,%al", PAIRS),
-    ("85 test", "testl %ebx,%eax; testw %ax,%ax", PAIRS),
-    ("88 89 mov", "movb %bl,%ah; movl %eax,%ebx; movl %ebx,4(%esi); movw %ax,(%bx,%si); movb %al,-1(%ebp)",
+    ("85 test", "testl %ebx,%eax; testw %bx,%ax; testw %ax,%ax", PAIRS),
+    ("88 89 mov", "movb %bl,%ah; movl %eax,%ebx; movl %ebx,4(%esi); movw %ax,(%bx,%si); movb %al,-1(%ebp);"
+     " movb %ah,2(%bp); movw %ax,(%bp,%di)",
      [dict(p, EBX=0x100) for p in POINTERS]),
+    # Each of the eight 16-bit forms, writing, so that each address shows:
+    # every base and index register holds its own value.
+    ("88 mov 16-bit addressing", "movb %al,(%bx,%si); movb %al,1(%bx,%di); movb %al,2(%bp,%si); movb %al,3(%bp,%di);"
+     " movb %al,4(%si); movb %al,5(%di); movb %al,6(%bp); movb %al,7(%bx)",
+     [dict(EAX=0x5A, EBX=DATA, ESI=0x40, EDI=0x80, EBP=DATA + 0x400),
+      dict(EAX=0x5A, EBX=DATA, ESI=0x40, EDI=0x80, EBP=DATA + 0x400, SS=OTHER_SEGMENT)]),
     ("89 mov SIB", "movl %eax,0x9000(,%ecx,4); movl %eax,8(%esi,%ecx,2); movl %eax,-8(%esp)", POINTERS),
     ("8A 8B mov", "movb (%si),%al; movl 4(%esi),%ebx; movl 8(%esp),%ecx; movw (%bp,%di),%dx", POINTERS),
     ("8D lea", "leal 0x10(%eax,%ebx,2),%ecx; leal -1(%eax),%edx; leal (%esi),%edi", PAIRS),
     ("8E mov sreg, 64 FS", "movw %dx,%fs; movb %fs:(%bx),%cl; movb %fs:(%si),%dl", POINTERS),
     ("99 cltd cwtd", "cltd; cwtd", ONES),
     ("A0 A1 A3 mov", "movb 0x9000,%al; movl 0x9004,%ebx; movl %eax,0x9008; movw %ax,0x900c", ONES),
-    ("AA rep stos", "rep stosb; stosb", [dict(EAX=0x41, ECX=c, EDI=DATA) for c in (0, 1, 5, 300)]),
+    ("AA rep stos", "rep stosb; stosb",
+     [dict(EAX=0x41, ECX=c, EDI=DATA) for c in (0, 1, 5, 300)] + [dict(EAX=0x42, ECX=3, EDI=DATA, ES=OTHER_SEGMENT)]),
     ("B0+r B8+r mov", "movb $0x12,%dh; movb $0x80,%cl; movl $0x89abcdef,%ebp; movw $0x1234,%si", ONES),
     # (as writes a shift by 1 as D1h, which the core never uses: spelled out.)
     ("C1/4 shl", ".byte 0x66,0xc1,0xe0,1; shll $5,%ebx; shll $31,%ecx; shll $0,%edx",
@@ -366,9 +412,13 @@ FORMS = [
     ("0F B6 B7 BE BF movzx movsx", "movzbl %bl,%eax; movzwl %bx,%ecx; movsbl %bl,%edx; movswl %bx,%edi;"
      " movzbl (%esi),%ebp; movsbl 1(%esi),%ebx", POINTERS),
 ] + [
-    ("70+cc j%s" % cc, "cmpl %%ebx,%%eax; j%s 1f; movb $1,%%cl; 1:" % cc, PAIRS) for cc in CONDITIONS
+    ("%s, then each condition" % name, conditions_after(setter),
+     [dict(p, ESI=DATA) for p in PAIRS + WORD_PAIRS]) for name, setter in SETTERS
 ] + [
-    ("0F 80+cc j%s near" % cc, "cmpl %%ebx,%%eax; .byte 0x0f, 0x%x; .word 2; movb $1,%%cl" % (0x80 + n), PAIRS)
+    ("70+cc j%s" % cc, "cmpl %%ebx,%%eax; j%s 1f; movb $1,%%cl; 1:" % cc, PAIRS + WORD_PAIRS) for cc in CONDITIONS
+] + [
+    ("0F 80+cc j%s near" % cc, "cmpl %%ebx,%%eax; .byte 0x0f, 0x%x; .word 2; movb $1,%%cl" % (0x80 + n),
+     PAIRS + WORD_PAIRS)
     for n, cc in enumerate(CONDITIONS)
 ] + [
     ("0F 90+cc set%s" % cc, "cmpl %%ebx,%%eax; set%s %%cl; set%s (%%si)" % (cc, cc), [dict(p, ESI=DATA) for p in PAIRS])
@@ -404,7 +454,7 @@ def main_forms(image):
         program = image.with_code(code)
         failures = []
         for regs in values:
-            regs = dict({"ESP": image.sym["__stack_top"]}, **regs)
+            regs = {**OWN_VALUES, "ESP": image.sym["__stack_top"], **regs}
 
             def seed(uc, regs=regs):
                 uc.mem_write(linear(SEGMENT, DATA), data)
