@@ -7,7 +7,8 @@
 #   will live there, and pkg-config then recognises /usr/include and the
 #   system library folder and leaves them out of the flags.
 #   Any other install names the prefix relative to the file itself
-#   (${pcfiledir}/../..), so that the installed tree can be moved.
+#   (${pcfiledir}/ and a ../ for each folder of PC_DIR), so that the
+#   installed tree can be moved.
 if(DEFINED ENV{DESTDIR} OR CMAKE_INSTALL_PREFIX STREQUAL "/usr")
   set(DATELINE_PC_PREFIX ${CMAKE_INSTALL_PREFIX})
 else()

@@ -57,13 +57,14 @@ same_files() {
 }
 
 # The dates (YYYY-MM-DD, each once) of every file in the packages, zips and
-# source archive in the release folder $1.
+# source archive in the release folder $1, the listings' times shown as UTC.
 dates_in() {
   local listing
-  listing=$(for deb in "$1"/*.deb; do dpkg-deb -c "$deb"; done
+  listing=$(export TZ=UTC0
+            for deb in "$1"/*.deb; do dpkg-deb -c "$deb"; done
             for z in "$1"/*.zip "$1"/*.ZIP; do unzip -l "$z" | sed -n 's/^ *[0-9]\+ \+\([0-9-]\+\) .*/\1/p'; done
             tar -tvzf "$1/dateline-$version.tar.gz")
-  TZ=UTC0 grep -o -E '[0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$listing" | sort -u | tr '\n' ' '
+  grep -o -E '[0-9]{4}-[0-9]{2}-[0-9]{2}' <<<"$listing" | sort -u | tr '\n' ' '
 }
 
 # A.
