@@ -11,14 +11,16 @@
 //     leave SP=FFFEh past the end of a block under 64 KB).
 //  3. The CPU test: FLAGS bits 12-15 always read set on an 8086 or 186 and
 //     always clear on a 286 in real mode; a 386 can change them.  Anything
-//     older than a 386 runs the code below _start386 under the interpreter
-//     (interp.cpp), with the same memory and the same stack top.
+//     older than a 386 runs the 8086 translation of the code from _start386
+//     (runtime86.cpp, made by translate86/), with the same memory and the
+//     same stack top.
 // Then, as a 386: the high half of ESP is zeroed (32-bit code generated for
 // real mode uses ESP), the BSS, which DOS leaves as it found it, is cleared,
 // and main runs; main ends the process itself.
 //
 // Symbols from com.ld: __bss_start, __bss_end, __stack_top and
-// __stack_paragraphs (which counts the interpreter's state and stack too), offsets and sizes in the program's segment.  PSP
+// __stack_paragraphs (which counts the translation's state too), offsets and
+// sizes in the program's segment.  PSP
 // offset 2 holds the segment just past the program's memory.
 asm(R"(
     .section .text.start, "ax"
@@ -58,7 +60,7 @@ _start:
     testw $0xf000, %ax
     jnz cpu_386
 old_cpu:
-    jmp i_start
+    jmp t_start
 too_small:
     # The stack top DOS left may lie past the memory it gave: use the top of
     # the prefix's command-tail area (80h-FFh), which the program always owns

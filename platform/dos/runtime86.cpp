@@ -1,0 +1,309 @@
+// SPDX-License-Identifier: MIT
+// The 8086 run-time of DATELINE.COM's translation (translate86/ makes the
+// translation when the program is built; it follows this code in the file).
+//
+// On a CPU older than the 386 the start-up jumps to t_start, which clears
+// the state below and enters the translation, which runs the same work as
+// the compiled 386 code from _start386.  The translation keeps:
+//  - the eight 32-bit registers in t_regs, in encoding order (EAX ECX EDX
+//    EBX ESP EBP ESI EDI), low word first; ESP's low word is the real SP
+//    (the 386 stack is the real stack), only its high word lives here;
+//  - ES, CS, SS and DS in the real segment registers (DS never changes),
+//    with a copy of ES in t_es, and FS and GS in t_fs and t_gs;
+//  - the flags that some later instruction reads, in the real FLAGS.
+// Everything here is assembled for the 8086 (.arch i8086), so it runs on any
+// x86.  The routines are for what the translation does not write inline:
+// the flags of a 32-bit result, 32-bit multiplies and divides, and stopping.
+asm(R"(
+    .code16
+    .arch i8086
+
+    .section .bss86, "aw", @nobits
+    .balign 2
+    .globl t_state, t_regs, t_es, t_fs, t_gs, t_d, t_state_end
+t_state:
+t_regs: .skip 32
+t_es:   .skip 2
+t_fs:   .skip 2
+t_gs:   .skip 2
+t_n:    .skip 8             # a divide's dividend, then its quotient and remainder
+t_d:    .skip 4             # the divisor
+t_hex:  .skip 4             # the digits of a refusal
+    .balign 2
+t_state_end:
+
+    .section .text86, "ax"
+
+# Entered from the start-up on a CPU older than the 386, with DS = ES = SS =
+# CS, DF clear and SP at the stack top.  Every register starts at zero, as
+# the lockstep test's 386 does.
+    .globl t_start
+t_start:
+    movw $t_state, %di
+    movw $(t_state_end - t_state) / 2, %cx
+    xorw %ax, %ax
+    rep stosw
+    movw %es, t_es
+    jmp __translation
+
+# FLAGS = the flags of the 32-bit result DX:AX: ZF, SF and PF from DX:AX,
+# CF, OF and AF as they came in (the high word's operation sets them).
+# Keeps every register.
+    .globl t_flags32
+t_flags32:
+    pushw %cx
+    pushf
+    popw %cx
+    andb $0x3B, %cl         # SF ZF PF cleared
+    testb %al, %al          # PF: the parity of the low byte
+    jpo 1f
+    orb $0x04, %cl
+1:  testw %dx, %dx
+    jns 2f
+    orb $0x80, %cl
+2:  jnz 3f
+    testw %ax, %ax
+    jnz 3f
+    orb $0x40, %cl
+3:  pushw %cx
+    popf
+    popw %cx
+    ret
+
+# DX:AX = the low 32 bits of DX:AX x CX:BX (the same signed or unsigned).
+# Changes BX and CX; FLAGS undefined.
+    .globl t_mul32
+t_mul32:
+    pushw %si
+    pushw %di
+    movw %ax, %si
+    movw %dx, %di
+    mulw %cx                # low x high
+    movw %ax, %cx
+    movw %di, %ax
+    mulw %bx                # high x low
+    addw %ax, %cx
+    movw %si, %ax
+    mulw %bx                # low x low
+    addw %cx, %dx
+    popw %di
+    popw %si
+    ret
+
+# EDX:EAX (in t_regs) divided by the 32 bits at t_d: EAX = the quotient,
+# EDX = the remainder; unsigned (t_divl) or signed (t_idivl).  A divisor of
+# 0 or a quotient too large for 32 bits issues interrupt 0, as the 386 does.
+# Change every register but SP and the segment registers; FLAGS undefined.
+    .globl t_divl, t_idivl
+t_divl:
+    call t_load_n
+    call t_udiv64
+    jmp t_store_n
+t_idivl:
+    call t_load_n
+    call t_idiv64
+t_store_n:
+    movw $t_n, %si
+    movw $t_regs, %di
+    movsw
+    movsw
+    movw $t_regs+8, %di
+    movsw
+    movsw
+    ret
+t_load_n:
+    movw $t_regs, %si
+    movw $t_n, %di
+    movsw
+    movsw
+    movw $t_regs+8, %si
+    movsw
+    movsw
+    ret
+
+# [t_n], 64 bits, divided by [t_d], 32 bits, unsigned: the quotient in the
+# low half of [t_n], the remainder in the high half.
+t_udiv64:
+    movw t_n+6, %ax
+    cmpw t_d+2, %ax
+    jb 1f
+    ja t_divide_error
+    movw t_n+4, %ax
+    cmpw t_d, %ax
+    jae t_divide_error
+1:  cmpw $0, t_d+2
+    jne 2f
+    movw t_d, %bx           # a 16-bit divisor: two of the CPU's divides
+    movw t_n+4, %dx
+    movw t_n+2, %ax
+    divw %bx
+    movw %ax, t_n+2
+    movw t_n, %ax
+    divw %bx
+    movw %ax, t_n
+    movw %dx, t_n+4
+    movw $0, t_n+6
+    ret
+2:  movw t_n, %si           # else shift and subtract, a bit at a time
+    movw t_n+2, %di
+    movw t_n+4, %ax
+    movw t_n+6, %dx
+    movw t_d, %bx
+    movw t_d+2, %bp
+    movw $32, %cx
+    testw %dx, %dx          # a dividend under 2^32 (the high half 0) and a
+    jnz 3f                  # divisor of 2^16 or more: the quotient has 16
+    testw %ax, %ax          # bits at most, and its first 16 steps shift alone
+    jnz 3f
+    movw %di, %ax
+    movw %si, %di
+    xorw %si, %si
+    movb $16, %cl
+3:  shlw $1, %si
+    rclw $1, %di
+    rclw $1, %ax
+    rclw $1, %dx
+    jc 4f
+    cmpw %bp, %dx
+    jb 5f
+    ja 4f
+    cmpw %bx, %ax
+    jb 5f
+4:  subw %bx, %ax
+    sbbw %bp, %dx
+    incw %si
+5:  loop 3b
+    movw %si, t_n
+    movw %di, t_n+2
+    movw %ax, t_n+4
+    movw %dx, t_n+6
+    ret
+
+# As t_udiv64, signed: the quotient must fit 32 bits signed, the remainder
+# takes the dividend's sign.
+t_idiv64:
+    movw t_n+6, %ax
+    pushw %ax               # bit 15: the dividend's sign
+    xorw t_d+2, %ax
+    pushw %ax               # bit 15: the quotient's sign
+    testb $0x80, t_n+7
+    jz 1f
+    notw t_n
+    notw t_n+2
+    notw t_n+4
+    notw t_n+6
+    addw $1, t_n
+    adcw $0, t_n+2
+    adcw $0, t_n+4
+    adcw $0, t_n+6
+1:  testb $0x80, t_d+3      # the divisor's magnitude
+    jz 6f
+    notw t_d+2
+    negw t_d
+    sbbw $-1, t_d+2
+6:  call t_udiv64
+    popw %ax
+    testw %ax, %ax
+    js 2f
+    testb $0x80, t_n+3      # positive: at most 7FFFFFFFh
+    jnz t_divide_error
+    jmp 3f
+2:  cmpw $0x8000, t_n+2     # negative: at most 80000000h
+    jb 4f
+    ja t_divide_error
+    cmpw $0, t_n
+    jne t_divide_error
+4:  notw t_n+2
+    negw t_n
+    sbbw $-1, t_n+2
+3:  popw %ax
+    testw %ax, %ax
+    jns 5f
+    notw t_n+6
+    negw t_n+4
+    sbbw $-1, t_n+6
+5:  ret
+
+t_divide_error:             # what the 386 does: interrupt 0, whose handler ends the program
+    int $0
+    movw $0x4c03, %ax
+    int $0x21
+
+# Stopping.  Each is jumped to with SI at four bytes: 0 or 0Fh (a two-byte
+# opcode), the opcode, and the address of the 386 instruction.
+# t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
+# instruction the translation cannot run, such as a return to an address no
+# call left); t_fault: "dateline: address past FFFFh: ...", an operand the
+# 386 would fault on.  Both end with errorlevel 3.
+    .globl t_refuse, t_fault
+t_refuse:
+    movw $t_t_cpu, %dx
+    movw $t_t_fault - t_t_cpu, %cx
+    jmp t_stop
+t_fault:
+    movw $t_t_fault, %dx
+    movw $t_t_0f - t_t_fault, %cx
+t_stop:
+    movw $__stack_top, %sp
+    call t_puts
+    cmpb $0, (%si)
+    je 1f
+    movw $t_t_0f, %dx
+    movw $2, %cx
+    call t_puts
+1:  movw $t_hex, %di
+    movb 1(%si), %al
+    call t_hex2
+    movw $t_hex, %dx
+    movw $2, %cx
+    call t_puts
+    movw $t_t_at, %dx
+    movw $5, %cx
+    call t_puts
+    movw $t_hex, %di
+    movb 3(%si), %al
+    call t_hex2
+    movb 2(%si), %al
+    call t_hex2
+    movw $t_hex, %dx
+    movw $4, %cx
+    call t_puts
+    movw $t_t_end, %dx
+    movw $3, %cx
+    call t_puts
+    movw $0x4c03, %ax
+    int $0x21
+
+t_puts:                     # writes CX bytes from DX to standard error
+    movb $0x40, %ah
+    movw $2, %bx
+    int $0x21
+    ret
+
+# Two hex digits of AL at DI, DI moves past them.
+t_hex2:
+    pushw %ax
+    movb $4, %cl
+    shrb %cl, %al
+    call t_hex1
+    popw %ax
+t_hex1:
+    andb $15, %al
+    addb $'0', %al
+    cmpb $'9', %al
+    jbe 1f
+    addb $7, %al
+1:  movb %al, (%di)
+    incw %di
+    ret
+
+t_t_cpu:   .ascii "dateline: needs an 80386 or later: opcode "
+t_t_fault: .ascii "dateline: address past FFFFh: opcode "
+t_t_0f:    .ascii "0F"
+t_t_at:    .ascii "h at "
+t_t_end:   .ascii "h\r\n"
+
+    # Back to what the compiler's own code is assembled as.
+    .arch default
+    .code16gcc
+)");
