@@ -46,6 +46,8 @@ SECTIONS
   __stack_paragraphs = (__stack_top + 15) / 16;
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu.lto*) }
 }
+/* The 8086 entry, for a program without a translation (start.cpp). */
+PROVIDE(t_start = no_8086);
 ASSERT(SIZEOF(.init_array) == 0, "DATELINE.COM runs no static constructors");
 ASSERT(__translation <= 0x4100, "DATELINE.COM: no room left for the translation below the BSS");
 ASSERT(__stack_top <= 0xFFFE, "DATELINE.COM must fit in one 64 KB segment");

@@ -78,6 +78,17 @@ abort_text:
     .ascii "Abnormal program termination\r\n"
 abort_end:
 
+    # Where a program has no 8086 translation (com.ld makes this t_start
+    # when runtime86.cpp does not define it): it says so, errorlevel 3.
+    .globl no_8086
+no_8086:
+    movw $cpu_text, %dx
+    movw $cpu_end - cpu_text, %cx
+    jmp refuse
+cpu_text:
+    .ascii "needs an 80386 or later\r\n"
+cpu_end:
+
     .arch i386
     .globl _start386
 _start386:

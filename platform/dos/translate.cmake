@@ -6,13 +6,13 @@
 #   -D OUTPUT=    the program with its translation; OUTPUT.s (the
 #                 translation's source), OUTPUT.forms (the forms translated)
 #                 and OUTPUT.points (the lockstep test's map) beside it
-#   -D END=       (optional) where the 386 part ends, when not __code386_end
+#   -D ARGS=      (optional) the translator's options, such as --end=
 # Fails when the translator refuses an instruction, when the translation does
 # not fit below the BSS, and when any instruction of the translation, as
 # disassembled, is not an 8086 instruction.
 include(${TOOLS})
 set(work ${OUTPUT}.t)
-execute_process(COMMAND ${TRANSLATOR} ${IMAGE} ${MAP} ${OUTPUT}.s ${OUTPUT}.forms ${END}
+execute_process(COMMAND ${TRANSLATOR} ${IMAGE} ${MAP} ${OUTPUT}.s ${OUTPUT}.forms ${ARGS}
                 RESULT_VARIABLE status ERROR_VARIABLE errors)
 if(status)
   message(FATAL_ERROR "${errors}")

@@ -2,7 +2,8 @@
 # SPDX-License-Identifier: MIT
 """DATELINE.COM on an 8086, a 286 and a 386, emulated with Unicorn.
 
-Usage: cpu_test.py DATELINE.COM DATELINE.COM.map
+Usage: cpu_test.py DATELINE.COM DATELINE.COM.map TOOLS translate.cmake
+  TOOLS: the build's translate86-tools.cmake, to translate changed copies.
 
 A small DOS of the test's own serves interrupt 21h (2Ah, 2Ch, 40h, 4Ch) and
 gives the program a prefix, a memory block and an environment block.  As an
@@ -13,11 +14,13 @@ real mode).  Every run also stops on a write outside the program's memory
 block and on a read of the environment past its 32 KB.
 
 The cases: the program prints the date line as an 8086 and a 286 (through
-its interpreter, which uses no opcode those lack) and as a 386; with the CPU
-test jumped over (a JMP to _start386, from the link map, at 100h) the
-harness stops on a forbidden opcode.  An instruction the interpreter does
-not run, planted in a copy, stops the program with a message and
-errorlevel 3.  Then what DOSBox cannot show: the
+its 8086 translation, which uses no opcode those lack) and as a 386; with
+the CPU test jumped over (a JMP to _start386, from the link map, at 100h)
+the harness stops on a forbidden opcode.  Code planted in a copy and
+translated again stops with a message and errorlevel 3 where a 386 would
+fault (an operand past FFFFh) or where the translation cannot go (a return
+to where no call left), and a division by zero issues interrupt 0.  Then
+what DOSBox cannot show: the
 environment lookup (TZ first, names that share letters with TZ, a full
 32 KB block, a block with no end inside 32 KB), writes that DOS cuts short,
 writes of nothing and writes that fail with each DOS error, a block just as
@@ -39,8 +42,8 @@ FILL = b"\xA5"  # what the program's block holds before the program is loaded
 CLOCK = (1990, 7, 4, 9, 8, 7)  # the reading Get Date and Get Time deliver
 ENV = b"PATH=Z:\\\0TZ=EST5EDT\0\0\x01\0C:\\DATELINE.COM\0"
 LINE = b"Wed Jul 04 09:08:07 1990\r\n"
-# What the interpreter says of an instruction it does not run, and of an
-# operand past the segment's end.
+# What the translation says where it cannot go on, and of an operand past
+# the segment's end.
 def refusal(opcode, at):
     return b"dateline: needs an 80386 or later: opcode %s at %04Xh\r\n" % (opcode, at)
 
@@ -209,7 +212,9 @@ def full_environment(last):
 
 
 def main():
-    image = open(sys.argv[1], "rb").read()
+    from translation import Image
+    program = Image(*sys.argv[1:5])
+    image = program.bytes
     link_map = open(sys.argv[2]).read()
     start386 = int(re.search(r"0x([0-9a-f]+)\s+_start386\b", link_map).group(1), 16)
     needed = int(re.search(r"0x([0-9a-f]+)\s+__stack_paragraphs\b", link_map).group(1), 16)
@@ -218,9 +223,8 @@ def main():
     first_386_opcode = (None, {}, "66h at %04Xh" % start386)
 
     def planted(code):
-        """The program with `code` at _start386, the first instruction interpreted."""
-        at = start386 - 0x100
-        return image[:at] + code + image[at + len(code):]
+        """The program with `code` at _start386, translated again."""
+        return program.with_code(code)[0]
     # An environment with no empty entry inside its 32 KB; a TZ just past the
     # bound would be read if the lookup ran on.
     endless = (b"A=" + b"y" * 97 + b"\0") * (ENV_BYTES // 100) + b"B=" + b"z" * (ENV_BYTES % 100 - 3) + b"\0"
@@ -262,15 +266,22 @@ def main():
         ("block too small, as a 386", image, "386", dict(paragraphs=needed - 1), (3, {2: ABORT}, None)),
         ("block too small, as an 8086", image, "8086", dict(paragraphs=needed - 1), (3, {2: ABORT}, None)),
         ("direction flag set, as an 8086", image, "8086", dict(direction=True), (0, {1: LINE}, None)),
-        # What the interpreter does not run stops it, said with the opcode and
-        # where: a two-byte opcode (UD2), an operation of a group it lacks
-        # (or r/m32,imm8), an interrupt other than 21h, and an operand past FFFFh.
-        ("UD2 planted, as an 8086", planted(b"\x0F\x0B"), "8086", {}, (3, {2: refusal(b"0F0Bh", start386)}, None)),
-        ("83h /1 planted, as an 8086", planted(b"\x66\x83\xC8\x01"), "8086", {},
-         (3, {2: refusal(b"83h", start386)}, None)),
-        ("INT 10h planted, as an 8086", planted(b"\xCD\x10"), "8086", {}, (3, {2: refusal(b"CDh", start386)}, None)),
+        # Where a 386 faults, the translation stops, said with the opcode and
+        # where: 32-bit offsets past FFFFh, a word at FFFFh, a double word
+        # reaching past it through ESP.  A return to where no call left
+        # stops it too.  A division by zero issues interrupt 0, as on a 386.
         ("[EBX+10000h] planted, as a 286", planted(b"\x67\x66\x8B\x83\x00\x00\x01\x00"), "286", {},
          (3, {2: fault(b"8Bh", start386)}, None)),
+        ("[ESI] at 10000h planted, as an 8086", planted(b"\x66\xBE\x00\x00\x01\x00\x67\x8A\x06"), "8086", {},
+         (3, {2: fault(b"8Ah", start386 + 6)}, None)),
+        ("[BX] word at FFFFh planted, as an 8086", planted(b"\xBB\xFF\xFF\x8B\x07"), "8086", {},
+         (3, {2: fault(b"8Bh", start386 + 3)}, None)),
+        ("[ESP+FFF0h] planted, as an 8086", planted(b"\x67\x66\x8B\x84\x24\xF0\xFF\x00\x00"), "8086", {},
+         (3, {2: fault(b"8Bh", start386)}, None)),
+        ("a return no call left, as an 8086", planted(b"\x66\x6A\x10\x66\xC3"), "8086", {},
+         (3, {2: refusal(b"C3h", start386 + 3)}, None)),
+        ("divide by zero, as an 8086", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "8086", {}, (None, {}, "interrupt 00h")),
+        ("divide by zero, as a 386", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "386", {}, (None, {}, "interrupt 00h")),
         ("direction flag set", image, "386", dict(direction=True), (0, {1: LINE}, None)),
     ]
     failed = 0

@@ -2,7 +2,7 @@
 // translate86: DATELINE.COM's 386 part, translated into 8086 code when the
 // program is built.
 //
-// Usage: translate86 IMAGE MAP OUT.s FORMS [END]
+// Usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]
 //   IMAGE  the linked program without its translation (loaded at 100h)
 //   MAP    its link map, for _start386, __code386_end, __translation,
 //          __bss_start and the run-time's symbols (runtime86.cpp)
@@ -11,8 +11,10 @@
 //          386 instruction, its address, where its translation starts and
 //          the flags live there (the lockstep test reads it)
 //   FORMS  the instruction forms translated, and the liveness figures
-//   END    where the 386 part ends, when not at __code386_end (the tests'
+//   --end  where the 386 part ends, when not at __code386_end (the tests'
 //          small programs)
+//   --start-flags  the flags at _start386 are given (in the tests' small
+//          programs); else reading one there fails the build
 // The 386 part is decoded from _start386 on, one instruction after the
 // other; an instruction outside the forms below fails the build, naming its
 // address, bytes and mnemonic.
@@ -563,20 +565,25 @@ class Translator {
   Translator(const Symbols& s, std::ostream& out) : sym_(s), out_(out) {}
 
   // The translation of `in`; live_out: the flags live after it.
-  void translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& return_sites, bool last) {
+  // Returns false when the translation is empty (it then starts where the
+  // next one does); `target_next`: the next instruction is jumped to, so
+  // that it must start a translation of its own.
+  bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& return_sites, bool last,
+                 bool target_next) {
     in_ = &in;
     FlagEffect f = effect(in);
     need_ = live_out & f.defs;  // the flags this instruction must compute
     keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
     label_ = 0;
     std::vector<std::string> body = generate(in, 0, return_sites);
-    if (keep_ && clobbers(body)) {
+    if (keep_ && !f.defs && clobbers(body)) {  // (inc and dec keep CF themselves)
       // The work changes FLAGS that a later instruction reads: keep them on
       // the stack around it (the word below SP is free, as on the 386).
       body = generate(in, 2, return_sites);
       body.insert(body.begin(), "    pushf");
       body.push_back("    popf");
     }
+    if (body.empty() && target_next) body.push_back("    nop");
     for (auto& line : body) out_ << line << "\n";
     if (last && !ends_flow(in)) {
       // Past the end of the 386 part: what follows is not code.
@@ -588,6 +595,7 @@ class Translator {
     if (f.defs) ++stats_.setters;
     stats_.tokens += __builtin_popcount(f.defs);
     stats_.live_tokens += __builtin_popcount(live_out & f.defs);
+    return !body.empty();
   }
 
   // The stop routines' records, to follow the code.
@@ -1317,8 +1325,16 @@ std::map<std::string, uint32_t> read_map(const std::string& path) {
 
 int run(int argc, char** argv) {
   if (argc < 5) {
-    std::fprintf(stderr, "usage: translate86 IMAGE MAP OUT.s FORMS [END]\n");
+    std::fprintf(stderr, "usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]\n");
     return 2;
+  }
+  std::string end_option;
+  bool start_flags = false;
+  for (int k = 5; k < argc; ++k) {
+    std::string a = argv[k];
+    if (a.rfind("--end=", 0) == 0) end_option = a.substr(6);
+    else if (a == "--start-flags") start_flags = true;
+    else throw Failure("unknown option " + a);
   }
   std::ifstream f(argv[1], std::ios::binary);
   if (!f) throw Failure(std::string("cannot read ") + argv[1]);
@@ -1331,7 +1347,7 @@ int run(int argc, char** argv) {
   };
   Symbols s;
   s.start386 = need("_start386");
-  s.end386 = argc > 5 ? static_cast<uint32_t>(std::stoul(argv[5], nullptr, 0)) : need("__code386_end");
+  s.end386 = !end_option.empty() ? static_cast<uint32_t>(std::stoul(end_option, nullptr, 0)) : need("__code386_end");
   s.translation = need("__translation");
   s.bss_start = need("__bss_start");
   s.regs = need("t_regs");
@@ -1411,7 +1427,7 @@ int run(int argc, char** argv) {
       throw Failure(hex(code[k].addr) + ": " + code[k].name + ": a later instruction reads a flag it leaves undefined");
   }
   for (size_t entry : entries)
-    if (live_in[entry])
+    if (live_in[entry] && !(entry == 0 && start_flags && !sites.count(0)))
       throw Failure(hex(code[entry].addr) + ": a function that reads flags it was not given");
 
   // The translation.
@@ -1420,6 +1436,12 @@ int run(int argc, char** argv) {
       << ", made by translate86.\n    .code16\n    .arch i8086\n    .section .text86t, \"ax\"\n";
   std::ostringstream points;
   Translator t(s, out);
+  std::set<uint32_t> targets;  // where control arrives other than by falling through
+  for (auto& in : code) {
+    if (in.kind == Kind::Jmp || in.kind == Kind::Jcc || in.kind == Kind::Call) targets.insert(in.target);
+    if (in.kind == Kind::Call) targets.insert(in.addr + in.len);
+  }
+  bool shared = false;  // the last translation was empty: this one starts at the same place
   for (size_t k = 0; k < n; ++k) {
     const Insn& in = code[k];
     std::vector<uint32_t> returns;
@@ -1427,8 +1449,13 @@ int run(int argc, char** argv) {
       for (size_t entry : owners[k])
         for (uint32_t site : sites[entry]) returns.push_back(site);
     out << Translator::label(in.addr) << ":\n";
-    t.translate(in, live_out[k], returns, k + 1 == n);
-    points << "    .word " << hex(in.addr) << ", " << Translator::label(in.addr) << ", " << hex(live_in[k]) << "\n";
+    // A point of the lockstep map where a translation starts at a place of
+    // its own; an instruction after an empty one is none (it is never a
+    // target, so control only reaches the place as the empty one's).
+    if (!shared)
+      points << "    .word " << hex(in.addr) << ", " << Translator::label(in.addr) << ", " << hex(live_in[k]) << "\n";
+    bool target_next = k + 1 < n && targets.count(code[k + 1].addr);
+    shared = !t.translate(in, live_out[k], returns, k + 1 == n, target_next);
   }
   out << "t_code_end:\n" << t.records();
   out << "    .section .tpoints, \"a\"\n" << points.str();

@@ -1,26 +1,33 @@
 #!/usr/bin/python3
 # SPDX-License-Identifier: MIT
-"""DATELINE.COM's 386 interpreter, checked against Unicorn's 386.
+"""DATELINE.COM's 8086 translation, checked against Unicorn's 386.
 
-Usage: interp_test.py runs|lockstep|forms DATELINE.COM DATELINE.COM.map [cases.h]
-       interp_test.py buildcheck DATELINE.COM DATELINE.COM.map forms.cmake objdump
+Usage: translate_test.py MODE DATELINE.COM DATELINE.COM.map TOOLS translate.cmake [cases.h]
+  MODE: runs, lockstep, forms or buildcheck; TOOLS: the build's
+  translate86-tools.cmake.
 
 runs: every reading and TZ of the shared table (cases.h) as an 8086, a 286
   and a 386: the same 26 bytes and errorlevel from each, the line the table
-  gives.  Also the budgets: the 386's instruction count and the 8086's (each
-  repetition of a string instruction counted once), with the 8086's cost
-  per interpreted instruction, and the further repetitions on each.
-lockstep: the compiled code run twice, natively as a 386 and through the
-  interpreter as an 8086.  After each interpreted instruction the
-  interpreter's registers, segment registers, IP, defined flags and the
-  memory the instruction wrote must equal the 386's.  Over whole runs at
-  several readings and zones, and the back end's failure paths.
-buildcheck: the build's check of the 386 part (forms.cmake) passes the
-  image and fails a copy with an instruction the interpreter lacks planted
-  in it, naming the instruction's address.
-forms: one table of cases for each instruction form, with edge operands,
-  each a small program in the place of the core, run in lockstep the same
+  gives.  Also the budgets, for every row: the 386's instruction count and
+  the 8086's (each repetition of a string instruction counted once, the
+  further repetitions apart), with the 8086's instructions for each 386
+  instruction the row ran.
+lockstep: the compiled code run twice, natively as a 386 and translated as
+  an 8086.  At each point of the translator's map (where the translation of
+  a 386 instruction starts, so where that of the one before has ended) the
+  eight registers, the segment registers, the memory the 386 has written and
+  every flag the translator says is live there must equal the 386's.  Over
+  whole runs at several readings and zones, the back end's failure paths and
+  a 286.
+forms: one table of cases for each instruction form and each variant the
+  translator takes, with edge operands, each a small program in the place of
+  the core, translated by the same translator and run in lockstep the same
   way.  The programs are assembled here with GNU as.
+buildcheck: the build's translation passes the image and refuses a copy
+  with an instruction it does not translate planted in it, naming the
+  instruction's address and mnemonic; a flag read where the instruction
+  before leaves it undefined fails too, and so does a translation that is
+  not 8086 code.
 """
 import os
 import re
@@ -30,6 +37,7 @@ import tempfile
 
 import cpu_test
 from cpu_test import LINE, SEGMENT, linear, run
+from translation import Image, TranslateError
 from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_WRITE
 from unicorn import x86_const as X
 
@@ -38,59 +46,22 @@ GENERAL = [X.UC_X86_REG_EAX, X.UC_X86_REG_ECX, X.UC_X86_REG_EDX, X.UC_X86_REG_EB
 SEGMENTS = [X.UC_X86_REG_ES, X.UC_X86_REG_CS, X.UC_X86_REG_SS, X.UC_X86_REG_DS, X.UC_X86_REG_FS, X.UC_X86_REG_GS]
 NAMES = "EAX ECX EDX EBX ESP EBP ESI EDI ES CS SS DS FS GS IP FLAGS".split()
 CF, PF, ZF, SF, OF = 0x001, 0x004, 0x040, 0x080, 0x800
-ARITH = CF | PF | ZF | SF | OF  # the flags compared; AF only decimal adjusts read
-PREFIXES = {0x26, 0x2E, 0x36, 0x3E, 0x64, 0x65, 0x66, 0x67, 0xF2, 0xF3}
-
-
-class Image:
-    """DATELINE.COM and the symbols of its link map."""
-
-    def __init__(self, com, link_map):
-        self.bytes = open(com, "rb").read()
-        text = open(link_map).read()
-        self.sym = {m.group(2): int(m.group(1), 16)
-                    for m in re.finditer(r"0x([0-9a-f]+)\s+([A-Za-z_][A-Za-z0-9_]*)( = .*)?\n", text)}
-
-    def with_code(self, code):
-        """A copy with `code` at _start386, in the place of the core."""
-        at = self.sym["_start386"] - 0x100
-        return self.bytes[:at] + code + self.bytes[at + len(code):]
-
-
-def flag_effect(code):
-    """(flags the instruction sets, flags it leaves undefined), from its bytes."""
-    i = 0
-    while code[i] in PREFIXES:
-        i += 1
-    op = code[i]
-    reg = (code[i + 1] >> 3) & 7 if i + 1 < len(code) else 0
-    if (op < 0x40 and op & 7 < 6) or op in (0x80, 0x81, 0x83, 0x84, 0x85):
-        return ARITH, 0
-    if 0x40 <= op <= 0x4F or (op == 0xFF and reg == 0):
-        return PF | ZF | SF | OF, 0
-    if op == 0xF7:
-        return (ARITH, 0) if reg == 3 else (ARITH, ARITH if reg >= 6 else 0)
-    if op in (0x69, 0x6B):
-        return ARITH, PF | ZF | SF
-    if op == 0xC1:
-        count = code[-1] & 31
-        return (0, 0) if count == 0 else (ARITH, 0 if count == 1 else OF)
-    if op == 0xCD:
-        return CF, 0
-    return 0, 0
+LT = 0x1000  # the translator's pseudo-flag: SF xor OF, what the signed conditions read
+SCRATCH = 256  # bytes below SP that the translation may use, as interrupts do
 
 
 class Trace:
-    """The states before each instruction of one run, and what each wrote."""
+    """The states at each point of one run, and what was written before each."""
 
     def __init__(self):
-        self.states = []  # (registers tuple, instruction bytes or None)
+        self.states = []  # (registers tuple, flags live there)
         self.writes = [{}]
         self.count = 0    # the instructions the CPU ran, a string instruction once
         self.repeats = 0  # and the further repetitions of string instructions
+        self.points = 0   # of the 386 part (or its translation)
 
-    def step(self, state, code):
-        self.states.append((state, code))
+    def step(self, state, live):
+        self.states.append((state, live))
         self.writes.append({})
 
     def wrote(self, address, size, value):
@@ -109,31 +80,35 @@ def traced_run(program, cpu, on_code, on_write, seed, options):
     return run(program, cpu, setup=setup, **options)
 
 
-def native(image, program, start_regs=None, seed=None, **options):
-    """Runs program natively as a 386; the trace of its 386 part, and the result."""
+def native(image, program, points, start_regs=None, seed=None, **options):
+    """Runs program natively as a 386; the trace at the 386 addresses of `points`, and the result."""
     trace = Trace()
-    lo, hi = linear(SEGMENT, image.sym["_start386"]), linear(SEGMENT, image.sym["__code386_end"])
+    at = {linear(SEGMENT, a): live for a, live in points.values()}
+    first = linear(SEGMENT, image.sym["_start386"])
     last = [None]
 
     def on_code(uc, address, size, _):
         trace.count += address != last[0]
         trace.repeats += address == last[0]
-        if address == last[0] or not lo <= address < hi:
-            last[0] = address
-            return
+        repeat = address == last[0]
         last[0] = address
-        if address == lo and not trace.states:
-            # The interpreter starts from zeroed registers and flags 0202h;
+        if repeat or address not in at:
+            return
+        if address == first and not trace.states:
+            # The translation starts from zeroed registers and flags 0202h;
             # so does the 386 here.
+            # ESP: the stack top the start-up set, unless a row gives one.
             for n, reg in enumerate(GENERAL):
-                uc.reg_write(reg, (start_regs or {}).get(NAMES[n], 0))
+                keep = uc.reg_read(reg) & 0xFFFF if NAMES[n] == "ESP" else 0
+                uc.reg_write(reg, (start_regs or {}).get(NAMES[n], keep))
             for n, reg in enumerate(SEGMENTS):
                 if NAMES[8 + n] in (start_regs or {}):
                     uc.reg_write(reg, start_regs[NAMES[8 + n]])
             uc.reg_write(X.UC_X86_REG_EFLAGS, (start_regs or {}).get("FLAGS", 0x0202))
         state = tuple(uc.reg_read(r) for r in GENERAL + SEGMENTS) + (
             address - linear(SEGMENT, 0), uc.reg_read(X.UC_X86_REG_EFLAGS))
-        trace.step(state, bytes(uc.mem_read(address, size)))
+        trace.points += 1
+        trace.step(state, at[address])
 
     def on_write(uc, access, address, size, value, _):
         trace.wrote(address, size, value)
@@ -141,70 +116,101 @@ def native(image, program, start_regs=None, seed=None, **options):
     return trace, traced_run(program, "386", on_code, on_write, seed, options)
 
 
-def interpreted(image, program, cpu="8086", start_regs=None, seed=None, **options):
-    """Runs program through the interpreter; the trace of its state at each i_next."""
+def translated(image, program, points, cpu="8086", start_regs=None, seed=None, **options):
+    """Runs program's translation; the trace of the 386 state it keeps at each point."""
     trace = Trace()
     sym = image.sym
-    at_next = linear(SEGMENT, sym["i_next"])
-    own = [(linear(SEGMENT, sym["i_state"]), linear(SEGMENT, sym["i_state_end"])),
-           (linear(SEGMENT, sym["__stack_top"]), linear(SEGMENT, sym["__interp_stack_top"]))]
+    at = {linear(SEGMENT, t): v for t, v in points.items()}
+    regs = linear(SEGMENT, sym["t_regs"])
+    places = {name: linear(SEGMENT, sym[name]) for name in ("t_es", "t_fs", "t_gs")}
+    own = (linear(SEGMENT, sym["t_state"]), linear(SEGMENT, sym["t_state_end"]))
     last = [None]
 
-    def word(uc, offset, n=2):
-        return int.from_bytes(uc.mem_read(linear(SEGMENT, offset), n), "little")
+    def word(uc, address, n=2):
+        return int.from_bytes(uc.mem_read(address, n), "little")
 
     def on_code(uc, address, size, _):
         trace.count += address != last[0]
         trace.repeats += address == last[0]
+        repeat = address == last[0]
         last[0] = address
-        if address != at_next:
+        if repeat or address not in at:
             return
         if not trace.states and start_regs:
             for n, name in enumerate(NAMES[:8]):
-                uc.mem_write(linear(SEGMENT, sym["i_regs"] + 4 * n), start_regs.get(name, 0).to_bytes(4, "little"))
-            for n, name in enumerate(NAMES[8:14]):
+                uc.mem_write(regs + 4 * n, start_regs.get(name, 0).to_bytes(4, "little"))
+            if "ESP" in start_regs:
+                uc.reg_write(X.UC_X86_REG_SP, start_regs["ESP"] & 0xFFFF)
+            for name, reg, place in (("ES", X.UC_X86_REG_ES, "t_es"), ("SS", X.UC_X86_REG_SS, None),
+                                     ("FS", None, "t_fs"), ("GS", None, "t_gs")):
                 if name in start_regs:
-                    uc.mem_write(linear(SEGMENT, sym["i_sregs"] + 2 * n), start_regs[name].to_bytes(2, "little"))
-            uc.mem_write(linear(SEGMENT, sym["i_flags"]), start_regs.get("FLAGS", 0x0202).to_bytes(2, "little"))
-        state = tuple(word(uc, sym["i_regs"] + 4 * n, 4) for n in range(8)) + tuple(
-            word(uc, sym["i_sregs"] + 2 * n) for n in range(6)) + (word(uc, sym["i_eip"]), word(uc, sym["i_flags"]))
-        trace.step(state, None)
+                    if reg is not None:
+                        uc.reg_write(reg, start_regs[name])
+                    if place:
+                        uc.mem_write(places[place], start_regs[name].to_bytes(2, "little"))
+            uc.reg_write(X.UC_X86_REG_EFLAGS, start_regs.get("FLAGS", 0x0202))
+        general = [word(uc, regs + 4 * n, 4) for n in range(8)]
+        general[4] = (general[4] & 0xFFFF0000) | uc.reg_read(X.UC_X86_REG_SP)
+        segments = [uc.reg_read(X.UC_X86_REG_ES), uc.reg_read(X.UC_X86_REG_CS), uc.reg_read(X.UC_X86_REG_SS),
+                    uc.reg_read(X.UC_X86_REG_DS), word(uc, places["t_fs"]), word(uc, places["t_gs"])]
+        address386, live = at[address]
+        state = tuple(general + segments) + (address386, uc.reg_read(X.UC_X86_REG_EFLAGS))
+        trace.points += 1
+        trace.step(state, live)
 
     def on_write(uc, access, address, size, value, _):
-        if not any(a <= address < b for a, b in own):
+        if not own[0] <= address < own[1]:
             trace.wrote(address, size, value)
 
     return trace, traced_run(program, cpu, on_code, on_write, seed, options)
 
 
+def flags_differ(a, b, live):
+    """Whether FLAGS words a and b differ in a flag that is live."""
+    mask = live & (CF | PF | ZF | SF | OF)
+    if (a ^ b) & mask:
+        return True
+    return bool(live & LT) and ((a >> 7) ^ (a >> 11) ^ (b >> 7) ^ (b >> 11)) & 1
+
+
 def compare(a, b):
-    """None when the traces agree step by step, else what differs first."""
-    undefined = 0
-    for k in range(max(len(a.states), len(b.states))):
+    """None when the traces agree point by point, else what differs first.
+    a: the 386's, b: the translation's."""
+    mem_a, mem_b = {}, {}
+    for k in range(max(len(a.states), len(b.states)) + 1):
+        if k < len(a.writes):
+            mem_a.update(a.writes[k])
+        if k < len(b.writes):
+            mem_b.update(b.writes[k])
+        if k == max(len(a.states), len(b.states)):
+            break
         if k >= len(a.states) or k >= len(b.states):
-            return "step %d: one run ended, %d against %d steps" % (k, len(a.states), len(b.states))
-        (sa, code), (sb, _) = a.states[k], b.states[k]
-        mask = ARITH & ~undefined
+            return "point %d: one run ended, %d against %d points" % (k, len(a.states), len(b.states))
+        (sa, live), (sb, _) = a.states[k], b.states[k]
         diffs = ["%s %X, not %X" % (NAMES[n], sb[n], sa[n]) for n in range(15) if sa[n] != sb[n]]
-        if (sa[15] ^ sb[15]) & mask:
-            diffs.append("FLAGS %03X, not %03X" % (sb[15] & mask, sa[15] & mask))
-        if a.writes[k] != b.writes[k]:
-            only = sorted(set(a.writes[k].items()) ^ set(b.writes[k].items()))[:6]
-            diffs.append("memory written differs: %s" % ", ".join("%05X=%02X" % w for w in only))
+        if flags_differ(sa[15], sb[15], live):
+            diffs.append("FLAGS %03X, not %03X (live %04X)" % (sb[15] & 0xFFF, sa[15] & 0xFFF, live))
+        stack = linear(sa[10], sa[4] & 0xFFFF)
+        wrong = ["%05X=%s, not %02X" % (addr, "%02X" % mem_b[addr] if addr in mem_b else "unwritten", v)
+                 for addr, v in sorted(a.writes[k].items()) if mem_b.get(addr) != v]
+        stray = ["%05X=%02X" % (addr, v) for addr, v in sorted(b.writes[k].items())
+                 if addr not in a.writes[k] and not stack - SCRATCH <= addr < stack]
+        if wrong:
+            diffs.append("memory: " + ", ".join(wrong[:6]))
+        if stray:
+            diffs.append("written where the 386 did not: " + ", ".join(stray[:6]))
         if diffs:
-            before = a.states[k - 1][1].hex() if k else "the start"
-            return "after %s (step %d, IP %04X): %s" % (before, k, sa[14], "; ".join(diffs))
-        written, left = flag_effect(code)
-        undefined = (undefined & ~written) | left
-    if a.writes[-1] != b.writes[-1]:
-        return "the last instruction's writes differ"
+            return "at %04X (point %d): %s" % (sa[14], k, "; ".join(diffs))
+    wrong = [addr for addr, v in a.writes[-1].items() if mem_b.get(addr) != v]
+    if wrong:
+        return "the last instruction's writes differ at %s" % ", ".join("%05X" % w for w in wrong[:6])
     return None
 
 
-def lockstep(image, program, cpu="8086", start_regs=None, **options):
-    """Runs program both ways; (difference or None, native result, interpreted result, traces)."""
-    ta, ra = native(image, program, start_regs, **options)
-    tb, rb = interpreted(image, program, cpu, start_regs, **options)
+def lockstep(image, program, points, cpu="8086", start_regs=None, **options):
+    """Runs program both ways; (difference or None, native result, translated result, traces)."""
+    ta, ra = native(image, program, points, start_regs, **options)
+    tb, rb = translated(image, program, points, cpu, start_regs, **options)
     diff = compare(ta, tb)
     if diff is None and ra != rb:
         diff = "results differ: %r, not %r" % (rb, ra)
@@ -239,27 +245,35 @@ def main_runs(image, cases_h):
     results = []
     cases = read_line_cases(cases_h)
     assert len(cases) >= 10, "cases.h: the table was not read"
+    rows = []
     for clock, tz, line in cases:
-        got = {cpu: run(image.bytes, cpu, clock=clock, env=environment_for(tz)) for cpu in ("386", "286", "8086")}
+        options = dict(clock=clock, env=environment_for(tz))
+        got = {cpu: run(image.bytes, cpu, **options) for cpu in ("386", "286", "8086")}
         want = (0, {1: line}, None)
         name = "%04d-%02d-%02d %02d:%02d:%02d TZ=%s" % (clock + (tz[:12],))
         check(results, name, all(r == want for r in got.values()),
               "" if all(r == want for r in got.values()) else repr(got))
-    # The budgets.
-    ta, _ = native(image, image.bytes)
-    tb, rb = interpreted(image, image.bytes)
-    native_count = ta.count
-    total = tb.count + tb.repeats
-    steps = len(tb.states) - 1
-    print("a 386 runs %d instructions natively, and %d further repetitions of string instructions"
-          % (native_count, ta.repeats))
-    print("an 8086 runs %d instructions (each repetition once), for %d interpreted ones: %.0f each, "
-          "string repetitions left aside; %d further repetitions" % (total, steps, tb.count / steps, tb.repeats))
-    check(results, "386 instructions at most 2,500", native_count <= 2500, str(native_count))
-    check(results, "386 repetitions at most 1,000", ta.repeats <= 1000, str(ta.repeats))
-    check(results, "8086 instructions at most 400,000", total <= 400_000, str(total))
-    check(results, "8086 repetitions at most 1,000", tb.repeats <= 1000, str(tb.repeats))
-    check(results, "8086 run prints the line", rb == (0, {1: LINE}, None), repr(rb))
+        ta, _ = native(image, image.bytes, image.points, **options)
+        tb, _ = translated(image, image.bytes, image.points, **options)
+        rows.append((name, ta, tb))
+    # The budgets, for every row.
+    print("per row: 386 instructions (+ repetitions), 8086 instructions (+ repetitions), 8086 per 386 one")
+    for name, ta, tb in rows:
+        print("  %-40s %5d (+%d)  %6d (+%d)  %.1f" % (name, ta.count, ta.repeats, tb.count, tb.repeats,
+                                                     tb.count / ta.count))
+    worst = max(rows, key=lambda r: r[2].count)
+    n386, n86 = sum(r[1].count for r in rows), sum(r[2].count for r in rows)
+    print("an 8086 runs %d instructions on average (%d at most, %s), %.1f for each of the 386's %d; "
+          "a 386 runs %d" % (n86 / len(rows), worst[2].count, worst[0], n86 / n386, n386 // len(rows),
+                             n386 // len(rows)))
+    check(results, "386 instructions at most 2,500 in every row", all(r[1].count <= 2500 for r in rows),
+          str(max(r[1].count for r in rows)))
+    check(results, "386 repetitions at most 1,000 in every row", all(r[1].repeats <= 1000 for r in rows),
+          str(max(r[1].repeats for r in rows)))
+    check(results, "8086 instructions at most 20,000 in every row", all(r[2].count <= 20_000 for r in rows),
+          str(worst[2].count))
+    check(results, "8086 repetitions at most 1,000 in every row", all(r[2].repeats <= 1000 for r in rows),
+          str(max(r[2].repeats for r in rows)))
     return results
 
 
@@ -276,8 +290,8 @@ def main_lockstep(image, cases_h):
         ("as a 286", dict(cpu="286")),
     ]
     for name, options in runs:
-        diff, ra, rb, ta, _ = lockstep(image, image.bytes, **options)
-        check(results, "%s, %d steps" % (name, len(ta.states)), diff is None, diff or "")
+        diff, ra, rb, ta, _ = lockstep(image, image.bytes, image.points, **options)
+        check(results, "%s, %d points" % (name, len(ta.states)), diff is None, diff or "")
     return results
 
 
@@ -290,7 +304,7 @@ DATA = 0x9000  # a scratch place inside the program's memory
 # A second segment inside the program's memory block, 8 KB up, for SS and ES
 # where a row uses the stack or a string instruction: an access through the
 # wrong segment register then reaches other memory.  SS:ESP and ES:EDI of
-# the rows stay clear of the interpreter's own stack.
+# the rows stay clear of the translation's state.
 OTHER_SEGMENT = SEGMENT + 0x200
 POINTERS = [dict(v, ESI=DATA, EBP=DATA + 8, ECX=2, EDX=SEGMENT, ESP=0xA000) for v in ONES]
 POINTERS += [dict(POINTERS[2], SS=OTHER_SEGMENT), dict(POINTERS[4], SS=OTHER_SEGMENT)]
@@ -451,7 +465,11 @@ def main_forms(image):
     # The data place starts with bytes that differ, for reads to see.
     data = bytes(range(0x81, 0x81 + 16))
     for (name, text, values), code in zip(FORMS, codes):
-        program = image.with_code(code)
+        try:
+            program, points = image.with_code(code)
+        except TranslateError as e:
+            check(results, name, False, "not translated: " + str(e).strip()[-300:])
+            continue
         failures = []
         for regs in values:
             regs = {**OWN_VALUES, "ESP": image.sym["__stack_top"], **regs}
@@ -459,42 +477,71 @@ def main_forms(image):
             def seed(uc, regs=regs):
                 uc.mem_write(linear(SEGMENT, DATA), data)
 
-            diff, ra, rb, _, _ = lockstep(image, program, start_regs=regs, seed=seed)
+            diff, ra, rb, _, _ = lockstep(image, program, points, start_regs=regs, seed=seed)
             if diff:
                 failures.append("%s: %s" % (" ".join("%s=%X" % kv for kv in regs.items()), diff))
         check(results, "%s (%d cases)" % (name, len(values)), not failures, failures[0] if failures else "")
     return results
 
 
-def main_buildcheck(image, script, objdump):
+# Instructions the translator does not take, and the mnemonic it names.
+PLANTED = [("UD2", b"\x0F\x0B", "ud2"), ("or r/m32,imm8 (83h /1)", b"\x66\x83\xC8\x01", "or"),
+           ("int 10h", b"\xCD\x10", "int"), ("pusha", b"\x60", "pusha"), ("shl r/m32,1 (D1h)", b"\x66\xD1\xE0", "shl"),
+           ("mov to DS", b"\x8E\xD8", "mov"), ("sbb r/m32,imm8 (83h /3)", b"\x66\x83\xD8\x01", "sbb")]
+
+
+def main_buildcheck(image):
     results = []
     at = image.sym["_start386"]
+    listing = open(sys.argv[2] + ".forms").read()
+    ok = "Instruction forms translated" in listing and "all 8086 ones" in listing
+    check(results, "the image passes, its forms listed", ok, "" if ok else listing[-300:])
+    for name, code, mnemonic in PLANTED:
+        try:
+            image.with_code(code)
+            ok, text = False, "translated"
+        except TranslateError as e:
+            text = str(e)
+            ok = ("0x%x:" % at) in text and (": %s: " % mnemonic) in text
+        check(results, "%s planted fails the build" % name, ok, "" if ok else text[-300:])
+    # A flag read after an instruction that leaves it undefined: OF after a
+    # shift by 2, CF after a multiply.
+    for name, text in [("jo after shll $2", "shll $2,%eax; jo 1f; 1:"), ("jb after imull", "imull $3,%eax,%eax; jb 1f; 1:")]:
+        try:
+            image.with_code(assemble([text + "; " + EXIT])[0])
+            ok, detail = False, "translated"
+        except TranslateError as e:
+            detail = str(e)
+            ok = "leaves undefined" in detail
+        check(results, "%s fails the build" % name, ok, "" if ok else detail[-300:])
+    # A translator whose output is not 8086 code: the check that follows
+    # the assembler's fails it.
     with tempfile.TemporaryDirectory() as tmp:
-        def check_copy(program):
-            com, out = os.path.join(tmp, "D.COM"), os.path.join(tmp, "D.forms")
-            open(com, "wb").write(program)
-            r = subprocess.run(["cmake", "-D", "COM=" + com, "-D", "MAP=" + sys.argv[3], "-D", "OBJDUMP=" + objdump,
-                                "-D", "OUTPUT=" + out, "-P", script], capture_output=True, text=True)
-            return r.returncode, r.stdout + r.stderr
-        status, text = check_copy(image.bytes)
-        ok = status == 0 and "Instruction forms" in text
-        check(results, "the image passes, its forms listed", ok, "" if ok else text[-300:])
-        for name, code in [("UD2", b"\x0F\x0B"), ("or r/m32,imm8 (83h /1)", b"\x66\x83\xC8\x01"),
-                           ("int 10h", b"\xCD\x10"), ("pusha", b"\x60"), ("shl r/m32,1 (D1h)", b"\x66\xD1\xE0")]:
-            status, text = check_copy(image.with_code(code))
-            ok = status != 0 and ("%xh:" % at) in text
-            check(results, "%s planted fails the build" % name, ok, "" if ok else text[-300:])
+        fake = os.path.join(tmp, "fake.sh")
+        open(fake, "w").write("#!/bin/sh\nprintf '.code16\\n.section .text86t,\"ax\"\\nmovl %%eax,%%ebx\\n"
+                              "t_code_end:\\n.section .tpoints,\"a\"\\n' >\"$3\"\n: >\"$4\"\n")
+        os.chmod(fake, 0o755)
+        tools = os.path.join(tmp, "tools.cmake")
+        open(tools, "w").write(open(image.tools).read() + 'set(TRANSLATOR "%s")\n' % fake)
+        try:
+            from translation import translate
+            translate(image.core(), image.map_path, tools, image.script)
+            ok, detail = False, "passed"
+        except TranslateError as e:
+            detail = str(e)
+            ok = "not 8086 code" in detail and "66 89 c3" in detail
+        check(results, "a translation with a 386 instruction fails the check", ok, "" if ok else detail[-300:])
     return results
 
 
 def main():
-    mode, image = sys.argv[1], Image(sys.argv[2], sys.argv[3])
+    mode, image = sys.argv[1], Image(sys.argv[2], sys.argv[3], sys.argv[4], sys.argv[5])
     if mode == "buildcheck":
-        results = main_buildcheck(image, sys.argv[4], sys.argv[5])
+        results = main_buildcheck(image)
     elif mode == "runs":
-        results = main_runs(image, sys.argv[4])
+        results = main_runs(image, sys.argv[6])
     elif mode == "lockstep":
-        results = main_lockstep(image, sys.argv[4])
+        results = main_lockstep(image, sys.argv[6])
     else:
         results = main_forms(image)
     failed = results.count(False)

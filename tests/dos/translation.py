@@ -1,0 +1,64 @@
+# SPDX-License-Identifier: MIT
+"""DATELINE.COM's 8086 translation, made again for a changed copy of the program.
+
+The tests plant code in the 386 part of the linked program (the file up to
+__translation) and translate it with the build's own script, translate.cmake,
+with the build's translator and tools.
+"""
+import os
+import re
+import subprocess
+import tempfile
+
+
+class TranslateError(Exception):
+    """The build refused the program: the translator's or the check's message."""
+
+
+class Image:
+    """DATELINE.COM, the symbols of its link map, and its lockstep points."""
+
+    def __init__(self, com, link_map, tools=None, script=None):
+        self.bytes = open(com, "rb").read()
+        self.map_path = link_map
+        self.tools, self.script = tools, script
+        text = open(link_map).read()
+        self.sym = {m.group(2): int(m.group(1), 16)
+                    for m in re.finditer(r"0x([0-9a-f]+)\s+([A-Za-z_][A-Za-z0-9_]*)( = .*)?\n", text)}
+        points = com + ".points"
+        self.points = read_points(open(points, "rb").read()) if os.path.exists(points) else None
+
+    def core(self):
+        """The linked program without its translation."""
+        return self.bytes[:self.sym["__translation"] - 0x100]
+
+    def with_code(self, code, end=True):
+        """A copy with `code` at _start386 in the place of the core, translated:
+        (program, points).  end: the 386 part ends after `code`."""
+        at = self.sym["_start386"] - 0x100
+        core = self.core()
+        core = core[:at] + code + core[at + len(code):]
+        return translate(core, self.map_path, self.tools, self.script,
+                         self.sym["_start386"] + len(code) if end else None)
+
+
+def read_points(data):
+    """{address of the translation: (386 address, flags live there)}."""
+    words = [int.from_bytes(data[k:k + 2], "little") for k in range(0, len(data) - 1, 2)]
+    return {words[k + 1]: (words[k], words[k + 2]) for k in range(0, len(words) - 2, 3)}
+
+
+def translate(core, link_map, tools, script, end=None):
+    """(program, points) for the linked program `core`; TranslateError when the build refuses it."""
+    with tempfile.TemporaryDirectory() as tmp:
+        image = os.path.join(tmp, "P.COM.386")
+        out = os.path.join(tmp, "P.COM")
+        open(image, "wb").write(core)
+        command = ["cmake", "-D", "TOOLS=" + tools, "-D", "IMAGE=" + image, "-D", "MAP=" + link_map,
+                   "-D", "OUTPUT=" + out]
+        if end is not None:  # a small program: it ends there, and it is given its flags
+            command += ["-D", "ARGS=--end=0x%x;--start-flags" % end]
+        r = subprocess.run(command + ["-P", script], capture_output=True, text=True)
+        if r.returncode != 0:
+            raise TranslateError(" ".join((r.stdout + r.stderr).split()))  # CMake wraps long messages
+        return open(out, "rb").read(), read_points(open(out + ".points", "rb").read())
