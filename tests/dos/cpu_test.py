@@ -82,13 +82,15 @@ def linear(segment, offset):
     return (segment << 4) + offset
 
 
-def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False, setup=None):
+def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False, setup=None,
+        limit=20_000_000):
     """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, stop reason or None).
 
     writes: what DOS does with the program's first writes to handle 1, in
     turn: ("short", n) takes n bytes, ("error", code) fails with carry set;
     later writes take every byte.  direction: start with DF set.  setup:
-    called with the machine before it starts, to add hooks.
+    called with the machine before it starts, to add hooks.  limit: the
+    most instructions it runs.
     """
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x100000)
@@ -186,7 +188,7 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
                 end=linear(SEGMENT, 0) - 1)
     if setup:
         setup(uc)
-    uc.emu_start(0x100, 0, count=20_000_000)
+    uc.emu_start(0x100, 0, count=limit)
     return state["level"], state["out"], state["stop"]
 
 
