@@ -83,7 +83,7 @@ def linear(segment, offset):
 
 
 def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False, setup=None,
-        limit=20_000_000):
+        limit=5_000_000):
     """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, stop reason or None).
 
     writes: what DOS does with the program's first writes to handle 1, in

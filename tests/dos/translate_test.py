@@ -59,6 +59,16 @@ class Trace:
         self.count = 0    # the instructions the CPU ran, a string instruction once
         self.repeats = 0  # and the further repetitions of string instructions
         self.points = 0   # of the 386 part (or its translation)
+        self.last = None
+
+    def counts(self, address):
+        """Counts the instruction at `address`: False for a further repetition
+        of the string instruction before."""
+        repeat = address == self.last
+        self.count += not repeat
+        self.repeats += repeat
+        self.last = address
+        return not repeat
 
     def step(self, state, live):
         self.states.append((state, live))
@@ -77,9 +87,9 @@ def traced_run(program, cpu, on_code, on_write, seed, options):
         uc.hook_add(UC_HOOK_CODE, on_code)
         uc.hook_add(UC_HOOK_MEM_WRITE, on_write)
 
-    # A traced run takes a hundred thousand instructions at most; a fault
-    # that loops is stopped well before the hooks make it take minutes.
-    return run(program, cpu, setup=setup, limit=1_000_000, **options)
+    # A traced run takes under a hundred thousand instructions (the long TZ
+    # row); a fault that loops is stopped before the hooks make it take minutes.
+    return run(program, cpu, setup=setup, limit=300_000, **options)
 
 
 def native(image, program, points, start_regs=None, seed=None, **options):
@@ -87,14 +97,9 @@ def native(image, program, points, start_regs=None, seed=None, **options):
     trace = Trace()
     at = {linear(SEGMENT, a): live for a, live in points.values()}
     first = linear(SEGMENT, image.sym["_start386"])
-    last = [None]
 
     def on_code(uc, address, size, _):
-        trace.count += address != last[0]
-        trace.repeats += address == last[0]
-        repeat = address == last[0]
-        last[0] = address
-        if repeat or address not in at:
+        if not trace.counts(address) or address not in at:
             return
         if address == first and not trace.states:
             # The translation starts from zeroed registers and flags 0202h;
@@ -126,17 +131,12 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
     regs = linear(SEGMENT, sym["t_regs"])
     places = {name: linear(SEGMENT, sym[name]) for name in ("t_es", "t_fs", "t_gs")}
     own = (linear(SEGMENT, sym["t_state"]), linear(SEGMENT, sym["t_state_end"]))
-    last = [None]
 
     def word(uc, address, n=2):
         return int.from_bytes(uc.mem_read(address, n), "little")
 
     def on_code(uc, address, size, _):
-        trace.count += address != last[0]
-        trace.repeats += address == last[0]
-        repeat = address == last[0]
-        last[0] = address
-        if repeat or address not in at:
+        if not trace.counts(address) or address not in at:
             return
         if not trace.states and start_regs:
             for n, name in enumerate(NAMES[:8]):

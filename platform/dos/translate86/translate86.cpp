@@ -710,22 +710,17 @@ class Translator {
       return o;
     }
     if (!in.a32) {
-      static const char* const bases[8] = {"(%bx,%si)", "(%bx,%di)", "(%bp,%si)", "(%bp,%di)",
-                                           "(%si)", "(%di)", "(%bp)", "(%bx)"};
-      static const int uses[8][2] = {{3, 6}, {3, 7}, {5, 6}, {5, 7}, {6, -1}, {7, -1}, {5, -1}, {3, -1}};
-      static const char* const real[8] = {"", "", "", "%bx", "", "%bp", "%si", "%di"};
-      for (int r : uses[in.rm])
-        if (r >= 0) e("movw " + reg(r, 2, 0) + ", " + real[r]);
+      std::string base = load16(in.rm);
       int16_t d = static_cast<int16_t>(in.disp);
       if (size > 1) {
-        e("leaw " + (d ? std::to_string(d) : "") + bases[in.rm] + ", %cx");
+        e("leaw " + (d ? std::to_string(d) : "") + base + ", %cx");
         e("cmpw $" + hex(0x10000 - last) + ", %cx");
         fault_unless("jb");
       }
       bool stack = in.rm == 2 || in.rm == 3 || in.rm == 6;
       o.seg = segment(stack ? 2 : 3);
       o.disp = d;
-      o.base = bases[in.rm];
+      o.base = base;
       return o;
     }
     address32(in, true);
@@ -743,6 +738,18 @@ class Translator {
     o.seg = segment(in.base == 4 || in.base == 5 ? 2 : 3);
     o.base = "(%bx)";
     return o;
+  }
+
+  // The real BX, SI, DI and BP that 16-bit form `rm` uses, loaded with the
+  // low words of the 386 registers it names; returns the form's 8086 text.
+  std::string load16(int rm) {
+    static const char* const bases[8] = {"(%bx,%si)", "(%bx,%di)", "(%bp,%si)", "(%bp,%di)",
+                                         "(%si)", "(%di)", "(%bp)", "(%bx)"};
+    static const int uses[8][2] = {{3, 6}, {3, 7}, {5, 6}, {5, 7}, {6, -1}, {7, -1}, {5, -1}, {3, -1}};
+    static const char* const real[8] = {"", "", "", "%bx", "", "%bp", "%si", "%di"};
+    for (int r : uses[rm])
+      if (r >= 0) e("movw " + reg(r, 2, 0) + ", " + real[r]);
+    return bases[rm];
   }
 
   // AX:BX = the 32-bit offset of `in`'s operand (base + index x scale +
@@ -918,15 +925,21 @@ class Translator {
     }
   }
 
+  // DX:AX = d op s over 32 bits: the low words with `lo`, the high words
+  // with `hi`, whose FLAGS stay.
+  void pair32(const Operand& d, const Operand& s, const std::string& lo, const std::string& hi) {
+    e("movw " + part(d, 4, 0) + ", %ax");
+    e(lo + "w " + part(s, 4, 0) + ", %ax");
+    e("movw " + part(d, 4, 1) + ", %dx");
+    e(hi + "w " + part(s, 4, 1) + ", %dx");
+  }
+
   // The flags of a 32-bit result whose high word's operation has just set
   // CF, OF, SF and LT: ZF and PF from DX:AX, which hold the result.
   void fix32() {
     if (!(need_ & (kZF | kPF))) return;
-    if (!(need_ & ~(kZF | kCF | kOF)) && zf_or_ok_) {
-      e("orw %dx, %ax");  // ZF of the whole; CF and OF 0, as after a logic operation
-      return;
-    }
-    if (!(need_ & ~kZF)) {
+    if (!(need_ & ~kZF) || (zf_or_ok_ && !(need_ & ~(kZF | kCF | kOF)))) {
+      // ZF of the whole; the OR also makes CF and OF 0, as a logic operation does.
       e("orw %dx, %ax");
       return;
     }
@@ -999,10 +1012,7 @@ class Translator {
       }
       return;
     }
-    e("movw " + part(d, 4, 0) + ", %ax");
-    e(std::string(low[op]) + "w " + part(s, 4, 0) + ", %ax");
-    e("movw " + part(d, 4, 1) + ", %dx");
-    e(std::string(high[op]) + "w " + part(s, 4, 1) + ", %dx");
+    pair32(d, s, low[op], high[op]);
     e("movw %ax, " + part(d, 4, 0));
     e("movw %dx, " + part(d, 4, 1));
     fix32();
@@ -1036,10 +1046,7 @@ class Translator {
       at(done);
       return;
     }
-    e("movw " + part(d, 4, 0) + ", %ax");
-    e("subw " + part(s, 4, 0) + ", %ax");
-    e("movw " + part(d, 4, 1) + ", %dx");
-    e("sbbw " + part(s, 4, 1) + ", %dx");
+    pair32(d, s, "sub", "sbb");
     zf_or_ok_ = false;
     fix32();
   }
@@ -1068,10 +1075,7 @@ class Translator {
       at(done);
       return;
     }
-    e("movw " + part(d, 4, 0) + ", %ax");
-    e("andw " + part(s, 4, 0) + ", %ax");
-    e("movw " + part(d, 4, 1) + ", %dx");
-    e("andw " + part(s, 4, 1) + ", %dx");
+    pair32(d, s, "and", "and");
     zf_or_ok_ = true;
     fix32();
   }
@@ -1137,17 +1141,12 @@ class Translator {
   void lea(const Insn& in) {
     Operand d = regop(in.reg);
     if (!in.a32) {
-      static const char* const bases[8] = {"(%bx,%si)", "(%bx,%di)", "(%bp,%si)", "(%bp,%di)",
-                                           "(%si)", "(%di)", "(%bp)", "(%bx)"};
-      static const int uses[8][2] = {{3, 6}, {3, 7}, {5, 6}, {5, 7}, {6, -1}, {7, -1}, {5, -1}, {3, -1}};
-      static const char* const real[8] = {"", "", "", "%bx", "", "%bp", "%si", "%di"};
       if (in.absolute) {
         e("movw $" + hex(static_cast<uint32_t>(in.disp) & 0xFFFF) + ", %bx");
       } else {
-        for (int r : uses[in.rm])
-          if (r >= 0) e("movw " + reg(r, 2, 0) + ", " + real[r]);
+        std::string base = load16(in.rm);
         int16_t disp = static_cast<int16_t>(in.disp);
-        e("leaw " + (disp ? std::to_string(disp) : "") + bases[in.rm] + ", %bx");
+        e("leaw " + (disp ? std::to_string(disp) : "") + base + ", %bx");
       }
       e("movw %bx, " + part(d, 2, 0));
       if (in.size == 4) e("movw $0, " + part(d, 4, 1));
