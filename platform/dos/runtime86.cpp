@@ -96,11 +96,111 @@ t_mul32:
 # Change every register but SP and the segment registers; FLAGS undefined.
     .globl t_divl, t_idivl
 t_divl:
-    call t_load_n
+    movw t_regs+8, %ax      # a dividend under 2^32 (EDX 0), else the long way
+    orw t_regs+10, %ax
+    jnz 9f
+    movw t_d+2, %bx
+    testw %bx, %bx
+    jnz 7f
+    movw t_d, %cx           # a divisor under 2^16: two of the CPU's divides
+    testw %cx, %cx          # (by 0: the long way issues interrupt 0)
+    jz 9f
+    xorw %dx, %dx
+    movw t_regs+2, %ax
+    divw %cx
+    movw %ax, t_regs+2
+    movw t_regs, %ax
+    divw %cx
+    movw %ax, t_regs
+    movw %dx, t_regs+8
+    ret
+7:  # A divisor of 2^16 or more: the quotient has 16 bits at most.  The
+    # divisor and the dividend shifted right until the divisor fits 16 bits
+    # (CX from 8000h up, DX below 8000h: the divide cannot overflow) give an
+    # estimate never below the quotient (the shifted dividend is at least the
+    # quotient times the shifted divisor), lowered while its product with
+    # the divisor is more than the dividend.
+    movw t_d, %cx
+    movw t_regs, %si
+    movw t_regs+2, %di
+    movw %si, %ax
+    movw %di, %dx
+8:  shrw $1, %bx
+    rcrw $1, %cx
+    shrw $1, %dx
+    rcrw $1, %ax
+    testw %bx, %bx
+    jnz 8b
+    divw %cx
+    movw %ax, %bp           # BP = the estimate
+4:  movw %bp, %ax           # DX:BX:CX = BP x the divisor
+    mulw t_d
+    movw %ax, %cx
+    movw %dx, %bx
+    movw %bp, %ax
+    mulw t_d+2
+    addw %ax, %bx
+    adcw $0, %dx
+    jnz 5f                  # past 2^32: more than the dividend
+    cmpw %di, %bx
+    ja 5f
+    jb 6f
+    cmpw %si, %cx
+    jbe 6f
+5:  decw %bp                # too large by one
+    jmp 4b
+6:  movw %si, %ax           # DX:AX = the remainder
+    subw %cx, %ax
+    movw %di, %dx
+    sbbw %bx, %dx
+    movw %bp, t_regs
+    movw $0, t_regs+2
+    movw %ax, t_regs+8
+    movw %dx, t_regs+10
+    ret
+9:  call t_load_n
     call t_udiv64
     jmp t_store_n
+
 t_idivl:
-    call t_load_n
+    movw t_d+2, %cx         # a divisor from 1 to FFFFh and a dividend that
+    testw %cx, %cx          # EDX only extends: the magnitudes divided with
+    jnz 9f                  # two of the CPU's divides, then the signs put
+    movw t_d, %cx           # back (the quotient cannot overflow)
+    testw %cx, %cx
+    jz 9f
+    movw t_regs, %si
+    movw t_regs+2, %ax
+    cwd
+    cmpw t_regs+8, %dx
+    jne 9f
+    cmpw t_regs+10, %dx
+    jne 9f
+    movw %dx, %di           # DI: the dividend's sign
+    testw %dx, %dx
+    jns 1f
+    negw %si
+    adcw $0, %ax
+    negw %ax
+1:  xorw %dx, %dx
+    divw %cx
+    movw %ax, %bx
+    movw %si, %ax
+    divw %cx                # BX:AX = the quotient, DX the remainder
+    xorw %cx, %cx
+    testw %di, %di
+    jns 2f
+    negw %ax
+    adcw $0, %bx
+    negw %bx
+    negw %dx
+    sbbw %cx, %cx           # the remainder's high word: FFFFh unless it is 0
+2:  movw %ax, t_regs
+    movw %bx, t_regs+2
+    movw %dx, t_regs+8
+    movw %cx, t_regs+10
+    ret
+9:  call t_load_n
     call t_idiv64
 t_store_n:
     movw $t_n, %si

@@ -337,12 +337,20 @@ OWN_VALUES = dict(EAX=0x9A8B7C6D, ECX=0xC3D2E1F0, EDX=0x5B4A3928, EBX=0xE7F60514
 DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0, 1), (0, 0xFFFFFFFF, 1), (0, 0xFFFFFFFF, 3), (0, 0xFFFFFFFF, 0x10000), (0xFFFE, 0xFFFFFFFF, 0xFFFF),
     (0x7FFFFFFF, 0xFFFFFFFF, 0x80000000), (0, 86400 * 5 + 7, 86400), (1, 0, 0x10000), (0xFFFFFFFE, 1, 0xFFFFFFFF),
-    (1, 0, 1), (0, 5, 0), (0x10000, 0, 0x10000)]]
+    (1, 0, 1), (0, 5, 0), (0x10000, 0, 0x10000),
+    # Divisors of 2^16 and more with a dividend under 2^32: an estimate and
+    # its corrections.
+    (0, 0xFFFFFFFF, 0x10001), (0, 0xFFFFFFFF, 0xFFFFFFFF), (0, 0xFFFFFFFE, 0xFFFFFFFF), (0, 86400 * 49710, 86400),
+    (0, 86400 * 49710 - 1, 86400), (0, 0xFFFF0000, 0x1FFFF), (0, 5, 0x10000), (0, 0x7FFFFFFF, 0x8000FFFF),
+    (0, 0x12345678, 0x1234)]]
 SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 7, 2), (0xFFFFFFFF, 0xFFFFFFF9, 2), (0, 7, 0xFFFFFFFE), (0xFFFFFFFF, 0xFFFFFFF9, 0xFFFFFFFE),
     (0xFFFFFFFF, 0x80000000, 0xFFFFFFFF), (0xFFFFFFFF, 0x80000000, 1), (0, 0x7FFFFFFF, 1), (0, 0x80000000, 1),
     (0xFFFFFFFF, 0xFFFFFFFF, 0x10000), (0x3FFFFFFF, 0xFFFFFFFF, 0x7FFFFFFF), (0, 1000000, 86400),
-    (0xFFFFFFFF, 0xFFF0BDC0, 86400)]]
+    (0xFFFFFFFF, 0xFFF0BDC0, 86400),
+    # Divisors of 1 to FFFFh with a dividend EDX only extends: the magnitudes.
+    (0xFFFFFFFF, 0x80000000, 0xFFFF), (0, 0x7FFFFFFF, 0xFFFF), (0xFFFFFFFF, 0xFFFFFFFF, 7), (0, 0, 5),
+    (0xFFFFFFFF, 0xFFFF0001, 0x8000), (0, 0x80000000, 3), (0xFFFFFFFF, 0x7FFFFFFF, 10)]]
 WORD_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0xFFFF, 1), (0, 0xFFFF, 0xFFFF), (0xFFFE, 0xFFFF, 0xFFFF), (1, 0, 1), (0, 100, 7)]]
 CONDITIONS = "o no b ae e ne be a s ns p np l ge le g".split()
