@@ -58,6 +58,7 @@ struct Failure : std::runtime_error {
   using std::runtime_error::runtime_error;
 };
 
+// v as C hex text ("0x1a"), as the assembler and the messages take it.
 std::string hex(uint32_t v) {
   char b[16];
   std::snprintf(b, sizeof b, "0x%x", v);
@@ -405,15 +406,18 @@ class Decoder {
   }
 
  private:
+// The byte at the decoding position; past the image is a failure.
   uint8_t peek() {
     if (pos_ < origin_ || pos_ - origin_ >= image_.size()) throw Failure(hex(pos_) + ": past the end of the image");
     return image_[pos_ - origin_];
   }
+// The byte at the decoding position, which moves past it.
   uint8_t byte() {
     uint8_t b = peek();
     ++pos_;
     return b;
   }
+// The next 16 or 32 bits, low byte first.
   uint32_t word16() {
     uint32_t lo = byte();
     return lo | (uint32_t{byte()} << 8);
@@ -427,6 +431,8 @@ class Decoder {
     std::snprintf(b, sizeof b, "%02X", op);
     return b;
   }
+// The next n-byte immediate into in.imm, sign-extended to 32 bits when
+// `sign_extend` (and for a byte operand, whose high bits are not used).
   void immediate(Insn& in, int n, bool sign_extend) {
     in.has_imm = true;
     uint32_t v = n == 1 ? byte() : n == 2 ? word16() : word32();
@@ -497,6 +503,9 @@ struct FlagEffect {
   unsigned reads = 0, defs = 0, undefs = 0;
 };
 
+// The flags `in` reads, sets and leaves undefined, as liveness tokens.
+// imul's CF and OF, which the 386 sets, count as undefined: they are not
+// computed, so a read of one fails the build.
 FlagEffect effect(const Insn& in) {
   FlagEffect f;
   switch (in.kind) {
@@ -629,6 +638,8 @@ class Translator {
     return false;
   }
 
+// A new local label within the instruction being translated; a line of
+// 8086 code; a label there.
   std::string local() { return ".L" + std::to_string(in_->addr) + "_" + std::to_string(++label_); }
   void e(const std::string& s) { lines_.push_back("    " + s); }
   void at(const std::string& l) { lines_.push_back(l + ":"); }
@@ -643,6 +654,8 @@ class Translator {
     e("movw $" + rec + ", %si");
     e("jmp " + hex(routine));
   }
+// A jump past an address fault: the run stops unless `jump_if_ok` (jz, jb)
+// is taken on the FLAGS just set.
   void fault_unless(const std::string& jump_if_ok) {
     std::string ok = local();
     e(jump_if_ok + " " + ok);
@@ -663,6 +676,7 @@ class Translator {
     }
     return hex(sym_.regs + static_cast<uint32_t>(4 * r + 2 * k));
   }
+// The 8086 text of word k (or, for size 1, the byte) of operand o.
   std::string part(const Operand& o, int size, int k) {
     switch (o.kind) {
       case Operand::Reg:
@@ -914,6 +928,7 @@ class Translator {
   }
   static constexpr const char* kWord[8] = {"%ax", "%cx", "%dx", "%bx", "%sp", "%bp", "%si", "%di"};
 
+// d = s, size bytes, a word at a time through AX (or AL); FLAGS kept.
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
       if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0 && size > 1)) {
@@ -946,6 +961,10 @@ class Translator {
     e("call " + hex(sym_.flags32));
   }
 
+// add, or, adc, and, sub, xor and cmp of 8, 16 and 32 bits: 8 and 16 bits
+// natively, with the 386's flags; 32 bits as a pair of word operations,
+// with what the live flags need (fix32, compare32).  adc keeps CF across
+// the checks of its memory operand.
   void alu(const Insn& in) {
     int size = in.size;
     bool reads_cf = in.alu == 2 || in.alu == 3;
@@ -1051,6 +1070,9 @@ class Translator {
     fix32();
   }
 
+// test: natively for 8 and 16 bits; for 32, only as far as flags are live
+// (ZF alone: the two words tested apart, or OR-ed for a register with
+// itself).
   void test(const Insn& in) {
     int size = in.size;
     Operand d = rm(in, size), s = regop(in.reg);
@@ -1080,6 +1102,8 @@ class Translator {
     fix32();
   }
 
+// inc and dec: natively for 8 and 16 bits; for 32 an add or subtract of 1,
+// with the CF from before put back when a later instruction reads it.
   void incdec(const Insn& in) {
     Operand d = in.modrm ? rm(in, in.size) : regop(in.rm);
     std::string name = in.alu ? "dec" : "inc";
@@ -1122,6 +1146,7 @@ class Translator {
     }
   }
 
+// neg: natively for 8 and 16 bits; for 32, 0 minus the operand.
   void neg(const Insn& in) {
     Operand d = rm(in, in.size);
     if (in.size < 4) {
@@ -1138,6 +1163,8 @@ class Translator {
     fix32();
   }
 
+// lea of each addressing kind into a 16- or 32-bit register; no check, as
+// the 386 reads no memory.
   void lea(const Insn& in) {
     Operand d = regop(in.reg);
     if (!in.a32) {
@@ -1178,6 +1205,7 @@ class Translator {
     if (high) e("movw %ax, " + part(d, 4, 1));
   }
 
+// movzx and movsx from 8 or 16 bits into 16 or 32.
   void movx(const Insn& in) {
     Operand s = rm(in, in.srcsize), d = regop(in.reg);
     if (in.srcsize == 1) {
@@ -1197,6 +1225,9 @@ class Translator {
     }
   }
 
+// shl, shr and sar by an immediate count (masked to 5 bits, as the 386
+// does): natively for 8 and 16 bits; for 32 bits by whole words where no
+// flag is read, else a bit at a time through the carry.
   void shift(const Insn& in) {
     unsigned count = in.imm & 31;
     if (count == 0) return;  // the 386 changes nothing, not even FLAGS
@@ -1243,6 +1274,8 @@ class Translator {
     e("movw %dx, " + part(d, 4, 1));
   }
 
+// imul by an immediate: 16 bits with the CPU's imul; 32 bits with two
+// multiplies for a factor under 2^16, else t_mul32.
   void imul(const Insn& in) {
     Operand s = rm(in, in.size), d = regop(in.reg);
     if (in.size == 2) {
@@ -1273,6 +1306,8 @@ class Translator {
     e("movw %dx, " + part(d, 4, 1));
   }
 
+// div and idiv of EDX:EAX: the 16-bit div natively (interrupt 0 as on the
+// 386); 32 bits through t_divl and t_idivl, the divisor in t_d.
   void divide(const Insn& in) {
     Operand s = rm(in, in.size);
     if (in.size == 2) {
@@ -1305,6 +1340,8 @@ class Translator {
 
 // ---- The program ----
 
+// The symbols of a GNU ld map: each line that starts with an address and
+// a name ("0x16b  _start386", "0xee2  __translation = .").
 std::map<std::string, uint32_t> read_map(const std::string& path) {
   std::ifstream f(path);
   if (!f) throw Failure("cannot read " + path);
@@ -1322,6 +1359,8 @@ std::map<std::string, uint32_t> read_map(const std::string& path) {
   return sym;
 }
 
+// Decodes, finds the functions and the live flags, writes the translation,
+// its points and the forms list; returns the exit status.
 int run(int argc, char** argv) {
   if (argc < 5) {
     std::fprintf(stderr, "usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]\n");
