@@ -412,7 +412,7 @@ SETTERS = [("cmpl", "cmpl %ebx,%eax"), ("cmpb", "cmpb %bl,%al"), ("testl", "test
 
 # The forms, each a program (AT&T syntax, 16-bit code as the compiler's) and
 # the register values it runs from.  Every form of the forms list has a row.
-# A program may use only forms the interpreter runs: as picks the short
+# A program may use only forms the translator takes: as picks the short
 # forms for AL and eAX (0Ch, 2Dh...), so the group forms take other registers.
 FORMS = [
     ("01 add", "addl %ebx,%eax", WITH_CARRY[:25]),
