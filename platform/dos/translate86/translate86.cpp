@@ -1046,6 +1046,13 @@ class Translator {
     std::string done = local();
     if (!(need_ & ~(kCF | kZF)) || !(need_ & ~(kZF | kLT))) {
       bool is_signed = need_ & kLT;
+      if (s.kind == Operand::Imm && !is_signed) {
+        e("cmpw " + part(s, 4, 1) + ", " + part(d, 4, 1));
+        e("jne " + done);
+        e("cmpw " + part(s, 4, 0) + ", " + part(d, 4, 0));
+        at(done);
+        return;
+      }
       e("movw " + part(d, 4, 1) + ", %ax");
       e("cmpw " + part(s, 4, 1) + ", %ax");
       e("jne " + done);
@@ -1077,6 +1084,12 @@ class Translator {
     int size = in.size;
     Operand d = rm(in, size), s = regop(in.reg);
     if (size < 4) {
+      if (d.kind == Operand::Reg && d.reg == s.reg && !(size == 2 && d.reg == 4)) {
+        // A register with itself: the flags of a compare with 0 (CF and OF
+        // 0, ZF, SF and PF from the value; only AF differs, which nothing reads).
+        e("cmp" + std::string(sfx(size)) + " $0, " + part(d, size, 0));
+        return;
+      }
       e("mov" + std::string(sfx(size)) + " " + part(s, size, 0) + ", " + acc(size));
       e("test" + std::string(sfx(size)) + " " + acc(size) + ", " + part(d, size, 0));
       return;
