@@ -1529,8 +1529,9 @@ int run(int argc, char** argv) {
     list << b;
   }
   list << "Flags: " << t.stats_.setters << " instructions set flags; for " << t.stats_.dead
-       << " of them no flag they set is read, so none is computed; " << t.stats_.live_tokens << " of the "
-       << t.stats_.tokens << " flags they set are read (LT, SF xor OF, counted as a flag)\n";
+       << " of them no flag they set is read, so none is computed. Of the " << t.stats_.tokens
+       << " flags they set (LT, SF xor OF, counted as one), " << t.stats_.live_tokens << " are read: liveness left out "
+       << t.stats_.tokens - t.stats_.live_tokens << " flag computations\n";
   return 0;
 }
 
