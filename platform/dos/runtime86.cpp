@@ -20,7 +20,7 @@ asm(R"(
 
     .section .bss86, "aw", @nobits
     .balign 2
-    .globl t_state, t_regs, t_es, t_fs, t_gs, t_d, t_state_end
+    .globl t_state, t_regs, t_es, t_fs, t_gs, t_d, t_zero, t_state_end
 t_state:
 t_regs: .skip 32
 t_es:   .skip 2
@@ -28,6 +28,7 @@ t_fs:   .skip 2
 t_gs:   .skip 2
 t_n:    .skip 8             # a divide's dividend, then its quotient and remainder
 t_d:    .skip 4             # the divisor
+t_zero: .skip 2             # always 0: what a push of a zero word pushes
 t_hex:  .skip 4             # the digits of a refusal
     .balign 2
 t_state_end:

@@ -555,7 +555,7 @@ FlagEffect effect(const Insn& in) {
 
 struct Symbols {
   uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
-  uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0;
+  uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
   uint32_t flags32 = 0, mul32 = 0, divl = 0, idivl = 0, refuse = 0, fault = 0;
 };
 
@@ -834,7 +834,12 @@ class Translator {
         break;
       case Kind::PushImm:
         for (int k = words(in.size) - 1; k >= 0; --k) {
-          e("movw $" + hex((in.imm >> (16 * k)) & 0xFFFF) + ", %ax");
+          uint32_t w = (in.imm >> (16 * k)) & 0xFFFF;
+          if (w == 0) {
+            e("pushw " + hex(sym_.zero));  // the 8086 has no push of an immediate
+            continue;
+          }
+          e("movw $" + hex(w) + ", %ax");
           e("pushw %ax");
         }
         break;
@@ -893,8 +898,7 @@ class Translator {
         break;
       case Kind::Call:
         // The 386 pushes the 32-bit return address: the same two words.
-        e("xorw %ax, %ax");
-        e("pushw %ax");
+        e("pushw " + hex(sym_.zero));
         e("movw $" + hex(in.addr + in.len) + ", %ax");
         e("pushw %ax");
         e("jmp " + label(in.target));
@@ -1406,6 +1410,7 @@ int run(int argc, char** argv) {
   s.fs = need("t_fs");
   s.gs = need("t_gs");
   s.d = need("t_d");
+  s.zero = need("t_zero");
   s.flags32 = need("t_flags32");
   s.mul32 = need("t_mul32");
   s.divl = need("t_divl");
