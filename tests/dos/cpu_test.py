@@ -30,6 +30,7 @@ direction flag set.
 import re
 import sys
 
+from translation import Image
 from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MODE_16, Uc
 from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X86_REG_CX, UC_X86_REG_DS,
                                UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES, UC_X86_REG_SP, UC_X86_REG_SS)
@@ -214,7 +215,6 @@ def full_environment(last):
 
 
 def main():
-    from translation import Image
     program = Image(*sys.argv[1:5])
     image = program.bytes
     link_map = open(sys.argv[2]).read()

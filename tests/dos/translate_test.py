@@ -37,7 +37,7 @@ import tempfile
 
 import cpu_test
 from cpu_test import LINE, SEGMENT, linear, run
-from translation import Image, TranslateError
+from translation import Image, TranslateError, translate
 from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_WRITE
 from unicorn import x86_const as X
 
@@ -58,7 +58,6 @@ class Trace:
         self.writes = [{}]
         self.count = 0    # the instructions the CPU ran, a string instruction once
         self.repeats = 0  # and the further repetitions of string instructions
-        self.points = 0   # of the 386 part (or its translation)
         self.last = None
 
     def counts(self, address):
@@ -114,7 +113,6 @@ def native(image, program, points, start_regs=None, seed=None, **options):
             uc.reg_write(X.UC_X86_REG_EFLAGS, (start_regs or {}).get("FLAGS", 0x0202))
         state = tuple(uc.reg_read(r) for r in GENERAL + SEGMENTS) + (
             address - linear(SEGMENT, 0), uc.reg_read(X.UC_X86_REG_EFLAGS))
-        trace.points += 1
         trace.step(state, at[address])
 
     def on_write(uc, access, address, size, value, _):
@@ -157,7 +155,6 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
                     uc.reg_read(X.UC_X86_REG_DS), word(uc, places["t_fs"]), word(uc, places["t_gs"])]
         address386, live = at[address]
         state = tuple(general + segments) + (address386, uc.reg_read(X.UC_X86_REG_EFLAGS))
-        trace.points += 1
         trace.step(state, live)
 
     def on_write(uc, access, address, size, value, _):
@@ -615,7 +612,6 @@ def main_buildcheck(image):
         tools = os.path.join(tmp, "tools.cmake")
         open(tools, "w").write(open(image.tools).read() + 'set(TRANSLATOR "%s")\n' % fake)
         try:
-            from translation import translate
             translate(image.core(), image.map_path, tools, image.script)
             ok, detail = False, "passed"
         except TranslateError as e:

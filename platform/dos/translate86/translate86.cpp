@@ -406,18 +406,18 @@ class Decoder {
   }
 
  private:
-// The byte at the decoding position; past the image is a failure.
+  // The byte at the decoding position; past the image is a failure.
   uint8_t peek() {
     if (pos_ < origin_ || pos_ - origin_ >= image_.size()) throw Failure(hex(pos_) + ": past the end of the image");
     return image_[pos_ - origin_];
   }
-// The byte at the decoding position, which moves past it.
+  // The byte at the decoding position, which moves past it.
   uint8_t byte() {
     uint8_t b = peek();
     ++pos_;
     return b;
   }
-// The next 16 or 32 bits, low byte first.
+  // The next 16 or 32 bits, low byte first.
   uint32_t word16() {
     uint32_t lo = byte();
     return lo | (uint32_t{byte()} << 8);
@@ -431,8 +431,8 @@ class Decoder {
     std::snprintf(b, sizeof b, "%02X", op);
     return b;
   }
-// The next n-byte immediate into in.imm, sign-extended to 32 bits when
-// `sign_extend` (and for a byte operand, whose high bits are not used).
+  // The next n-byte immediate into in.imm, sign-extended to 32 bits when
+  // `sign_extend` (and for a byte operand, whose high bits are not used).
   void immediate(Insn& in, int n, bool sign_extend) {
     in.has_imm = true;
     uint32_t v = n == 1 ? byte() : n == 2 ? word16() : word32();
@@ -599,7 +599,6 @@ class Translator {
       records_ << ".Lrec_end: .byte 0, 0\n    .word " << hex(in.addr + in.len) << "\n";
       out_ << "    movw $.Lrec_end, %si\n    jmp " << hex(sym_.refuse) << "\n";
     }
-    if (need_) ++stats_.computed;
     if (f.defs && !(live_out & f.defs)) ++stats_.dead;
     if (f.defs) ++stats_.setters;
     stats_.tokens += __builtin_popcount(f.defs);
@@ -611,7 +610,7 @@ class Translator {
   std::string records() const { return records_.str(); }
 
   struct Stats {
-    int setters = 0, dead = 0, computed = 0, tokens = 0, live_tokens = 0;
+    int setters = 0, dead = 0, tokens = 0, live_tokens = 0;
   } stats_;
 
   static bool ends_flow(const Insn& in) { return in.kind == Kind::Jmp || in.kind == Kind::Ret; }
@@ -638,8 +637,8 @@ class Translator {
     return false;
   }
 
-// A new local label within the instruction being translated; a line of
-// 8086 code; a label there.
+  // A new local label within the instruction being translated; a line of
+  // 8086 code; a label there.
   std::string local() { return ".L" + std::to_string(in_->addr) + "_" + std::to_string(++label_); }
   void e(const std::string& s) { lines_.push_back("    " + s); }
   void at(const std::string& l) { lines_.push_back(l + ":"); }
@@ -654,8 +653,8 @@ class Translator {
     e("movw $" + rec + ", %si");
     e("jmp " + hex(routine));
   }
-// A jump past an address fault: the run stops unless `jump_if_ok` (jz, jb)
-// is taken on the FLAGS just set.
+  // A jump past an address fault: the run stops unless `jump_if_ok` (jz, jb)
+  // is taken on the FLAGS just set.
   void fault_unless(const std::string& jump_if_ok) {
     std::string ok = local();
     e(jump_if_ok + " " + ok);
@@ -676,7 +675,7 @@ class Translator {
     }
     return hex(sym_.regs + static_cast<uint32_t>(4 * r + 2 * k));
   }
-// The 8086 text of word k (or, for size 1, the byte) of operand o.
+  // The 8086 text of word k (or, for size 1, the byte) of operand o.
   std::string part(const Operand& o, int size, int k) {
     switch (o.kind) {
       case Operand::Reg:
@@ -737,9 +736,7 @@ class Translator {
       o.base = base;
       return o;
     }
-    address32(in, true);
-    bool checked = in.index < 0 && in.disp == 0 && in.base != 4;
-    if (checked) {
+    if (!address32(in, true)) {
       e("cmpw $0, " + reg(in.base, 2, 1));
     } else if (lines_.back().rfind("    adcw", 0) != 0) {
       e("testw %ax, %ax");  // else the adc has just set ZF from AX
@@ -768,8 +765,9 @@ class Translator {
 
   // AX:BX = the 32-bit offset of `in`'s operand (base + index x scale +
   // displacement, modulo 2^32).  Without `high`, BX alone (lea of a 16-bit
-  // destination).  With only a base and no displacement, AX is not loaded.
-  void address32(const Insn& in, bool high) {
+  // destination).  With only a base and no displacement, AX is not loaded:
+  // returns false then.
+  bool address32(const Insn& in, bool high) {
     int64_t disp = in.disp + (in.base == 4 ? bias_ : 0);
     bool only_base = in.index < 0 && disp == 0 && in.base != 4;
     if (in.index >= 0) {
@@ -792,6 +790,7 @@ class Translator {
       e("addw $" + hex(d & 0xFFFF) + ", %bx");
       if (high) e("adcw $" + hex(d >> 16) + ", %ax");
     }
+    return !only_base;
   }
 
   // The r/m operand of `in` (a register or memory) of `size` bytes.
@@ -932,7 +931,7 @@ class Translator {
   }
   static constexpr const char* kWord[8] = {"%ax", "%cx", "%dx", "%bx", "%sp", "%bp", "%si", "%di"};
 
-// d = s, size bytes, a word at a time through AX (or AL); FLAGS kept.
+  // d = s, size bytes, a word at a time through AX (or AL); FLAGS kept.
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
       if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0 && size > 1)) {
@@ -954,10 +953,11 @@ class Translator {
   }
 
   // The flags of a 32-bit result whose high word's operation has just set
-  // CF, OF, SF and LT: ZF and PF from DX:AX, which hold the result.
-  void fix32() {
+  // CF, OF, SF and LT: ZF and PF from DX:AX, which hold the result.  After a
+  // logic operation (`logic`: CF and OF are 0) an OR gives ZF with them.
+  void fix32(bool logic) {
     if (!(need_ & (kZF | kPF))) return;
-    if (!(need_ & ~kZF) || (zf_or_ok_ && !(need_ & ~(kZF | kCF | kOF)))) {
+    if (!(need_ & ~kZF) || (logic && !(need_ & ~(kZF | kCF | kOF)))) {
       // ZF of the whole; the OR also makes CF and OF 0, as a logic operation does.
       e("orw %dx, %ax");
       return;
@@ -965,10 +965,10 @@ class Translator {
     e("call " + hex(sym_.flags32));
   }
 
-// add, or, adc, and, sub, xor and cmp of 8, 16 and 32 bits: 8 and 16 bits
-// natively, with the 386's flags; 32 bits as a pair of word operations,
-// with what the live flags need (fix32, compare32).  adc keeps CF across
-// the checks of its memory operand.
+  // add, or, adc, and, sub, xor and cmp of 8, 16 and 32 bits: 8 and 16 bits
+  // natively, with the 386's flags; 32 bits as a pair of word operations,
+  // with what the live flags need (fix32, compare32).  adc keeps CF across
+  // the checks of its memory operand.
   void alu(const Insn& in) {
     int size = in.size;
     bool reads_cf = in.alu == 2 || in.alu == 3;
@@ -1013,7 +1013,6 @@ class Translator {
     static const char* const high[8] = {"adc", "or", "adc", "sbb", "and", "sbb", "xor", "sbb"};
     static const char* const low[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "sub"};
     bool logic = op == 1 || op == 4 || op == 6;
-    zf_or_ok_ = logic;
     if (cmp) {
       compare32(d, s);
       return;
@@ -1038,7 +1037,7 @@ class Translator {
     pair32(d, s, low[op], high[op]);
     e("movw %ax, " + part(d, 4, 0));
     e("movw %dx, " + part(d, 4, 1));
-    fix32();
+    fix32(logic);
   }
 
   // cmp of 32 bits: only the flags.  Unsigned conditions and ZF: the high
@@ -1077,13 +1076,12 @@ class Translator {
       return;
     }
     pair32(d, s, "sub", "sbb");
-    zf_or_ok_ = false;
-    fix32();
+    fix32(false);
   }
 
-// test: natively for 8 and 16 bits; for 32, only as far as flags are live
-// (ZF alone: the two words tested apart, or OR-ed for a register with
-// itself).
+  // test: natively for 8 and 16 bits; for 32, only as far as flags are live
+  // (ZF alone: the two words tested apart, or OR-ed for a register with
+  // itself).
   void test(const Insn& in) {
     int size = in.size;
     Operand d = rm(in, size), s = regop(in.reg);
@@ -1115,12 +1113,11 @@ class Translator {
       return;
     }
     pair32(d, s, "and", "and");
-    zf_or_ok_ = true;
-    fix32();
+    fix32(true);
   }
 
-// inc and dec: natively for 8 and 16 bits; for 32 an add or subtract of 1,
-// with the CF from before put back when a later instruction reads it.
+  // inc and dec: natively for 8 and 16 bits; for 32 an add or subtract of 1,
+  // with the CF from before put back when a later instruction reads it.
   void incdec(const Insn& in) {
     Operand d = in.modrm ? rm(in, in.size) : regop(in.rm);
     std::string name = in.alu ? "dec" : "inc";
@@ -1147,7 +1144,6 @@ class Translator {
       e(hi + " $0, %dx");
       e("movw %ax, " + part(d, 4, 0));
       e("movw %dx, " + part(d, 4, 1));
-      zf_or_ok_ = false;
       if (keep_cf) {
         e("call " + hex(sym_.flags32));
         e("pushf");
@@ -1158,12 +1154,12 @@ class Translator {
         e("pushw %ax");
         e("popf");
       } else {
-        fix32();
+        fix32(false);
       }
     }
   }
 
-// neg: natively for 8 and 16 bits; for 32, 0 minus the operand.
+  // neg: natively for 8 and 16 bits; for 32, 0 minus the operand.
   void neg(const Insn& in) {
     Operand d = rm(in, in.size);
     if (in.size < 4) {
@@ -1176,12 +1172,11 @@ class Translator {
     e("sbbw " + part(d, 4, 1) + ", %dx");
     e("movw %ax, " + part(d, 4, 0));
     e("movw %dx, " + part(d, 4, 1));
-    zf_or_ok_ = false;
-    fix32();
+    fix32(false);
   }
 
-// lea of each addressing kind into a 16- or 32-bit register; no check, as
-// the 386 reads no memory.
+  // lea of each addressing kind into a 16- or 32-bit register; no check, as
+  // the 386 reads no memory.
   void lea(const Insn& in) {
     Operand d = regop(in.reg);
     if (!in.a32) {
@@ -1205,24 +1200,12 @@ class Translator {
       return;
     }
     bool high = in.size == 4;
-    if (high && in.index < 0 && in.base >= 0) {
-      // base + displacement: AX:BX loaded whole.
-      int64_t disp = in.disp + (in.base == 4 ? bias_ : 0);
-      e("movw " + (in.base == 4 ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
-      e("movw " + reg(in.base, 2, 1) + ", %ax");
-      uint32_t v = static_cast<uint32_t>(disp);
-      if (v) {
-        e("addw $" + hex(v & 0xFFFF) + ", %bx");
-        e("adcw $" + hex(v >> 16) + ", %ax");
-      }
-    } else {
-      address32(in, high);
-    }
+    address32(in, high);  // (a base alone, which leaves AX unloaded, is a mov above)
     e("movw %bx, " + part(d, 2, 0));
     if (high) e("movw %ax, " + part(d, 4, 1));
   }
 
-// movzx and movsx from 8 or 16 bits into 16 or 32.
+  // movzx and movsx from 8 or 16 bits into 16 or 32.
   void movx(const Insn& in) {
     Operand s = rm(in, in.srcsize), d = regop(in.reg);
     if (in.srcsize == 1) {
@@ -1242,9 +1225,9 @@ class Translator {
     }
   }
 
-// shl, shr and sar by an immediate count (masked to 5 bits, as the 386
-// does): natively for 8 and 16 bits; for 32 bits by whole words where no
-// flag is read, else a bit at a time through the carry.
+  // shl, shr and sar by an immediate count (masked to 5 bits, as the 386
+  // does): natively for 8 and 16 bits; for 32 bits by whole words where no
+  // flag is read, else a bit at a time through the carry.
   void shift(const Insn& in) {
     unsigned count = in.imm & 31;
     if (count == 0) return;  // the 386 changes nothing, not even FLAGS
@@ -1291,8 +1274,8 @@ class Translator {
     e("movw %dx, " + part(d, 4, 1));
   }
 
-// imul by an immediate: 16 bits with the CPU's imul; 32 bits with two
-// multiplies for a factor under 2^16, else t_mul32.
+  // imul by an immediate: 16 bits with the CPU's imul; 32 bits with two
+  // multiplies for a factor under 2^16, else t_mul32.
   void imul(const Insn& in) {
     Operand s = rm(in, in.size), d = regop(in.reg);
     if (in.size == 2) {
@@ -1323,8 +1306,8 @@ class Translator {
     e("movw %dx, " + part(d, 4, 1));
   }
 
-// div and idiv of EDX:EAX: the 16-bit div natively (interrupt 0 as on the
-// 386); 32 bits through t_divl and t_idivl, the divisor in t_d.
+  // div and idiv of EDX:EAX: the 16-bit div natively (interrupt 0 as on the
+  // 386); 32 bits through t_divl and t_idivl, the divisor in t_d.
   void divide(const Insn& in) {
     Operand s = rm(in, in.size);
     if (in.size == 2) {
@@ -1350,7 +1333,6 @@ class Translator {
   std::vector<std::string> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;
-  bool zf_or_ok_ = false;
   std::ostringstream records_;
   std::set<uint32_t> recorded_;
 };
