@@ -12,16 +12,16 @@
 //  3. The CPU test: FLAGS bits 12-15 always read set on an 8086 or 186 and
 //     always clear on a 286 in real mode; a 386 can change them.  Anything
 //     older than a 386 runs the 8086 translation of the code from _start386
-//     (runtime86.cpp, made by translate86/), with the same memory and the
-//     same stack top.
+//     (made by translate86/ when the program is built; its run-time is
+//     runtime86.cpp), with the same memory and the same stack top.
 // Then, as a 386: the high half of ESP is zeroed (32-bit code generated for
 // real mode uses ESP), the BSS, which DOS leaves as it found it, is cleared,
 // and main runs; main ends the process itself.
 //
 // Symbols from com.ld: __bss_start, __bss_end, __stack_top and
 // __stack_paragraphs (which counts the translation's state too), offsets and
-// sizes in the program's segment.  PSP
-// offset 2 holds the segment just past the program's memory.
+// sizes in the program's segment.  PSP offset 2 holds the segment just past
+// the program's memory.
 asm(R"(
     .section .text.start, "ax"
     .globl _start
