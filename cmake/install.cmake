@@ -30,7 +30,7 @@ add_custom_target(dateline_docs ALL DEPENDS ${doc_dir}/dateline.1.gz ${doc_dir}/
 # The command, its manual page and, when built, the DOS program.
 install(TARGETS dateline RUNTIME DESTINATION ${CMAKE_INSTALL_BINDIR} COMPONENT runtime)
 install(FILES ${doc_dir}/dateline.1.gz DESTINATION ${CMAKE_INSTALL_MANDIR}/man1 COMPONENT runtime)
-if(DATELINE_DOS)
+if(DATELINE_HAVE_DOS)
   install(FILES ${PROJECT_BINARY_DIR}/DATELINE.COM DESTINATION ${CMAKE_INSTALL_DATADIR}/dateline COMPONENT runtime)
 endif()
 

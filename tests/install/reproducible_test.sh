@@ -11,7 +11,7 @@
 # dateline, DATELINE.COM and packages as A; and with SOURCE_DATE_EPOCH set to
 # 946684800 when making the release, when configuring, or both, it must give
 # one release whose packages, zips and archive date every file 2000-01-01
-# (D).  Differences are shown with diffoscope where it is installed.
+# (D).  No file of the source archive may pass 256 KB.  Differences are shown with diffoscope where it is installed.
 # Usage: reproducible_test.sh BUILD_DIR SOURCE_DIR
 set -euo pipefail
 build=$1 src=$2
@@ -80,6 +80,12 @@ cmake --build "$a_build" -j "$jobs" --target dist >/dev/null
 (cd "$a_build/dist" && sha256sum -c --quiet SHA256SUMS)
 echo "A: $a_build/dist"
 cat "$a_build/dist/SHA256SUMS"
+# No file of the source archive passes 256 KB: the tree holds text and small
+# fixtures, and a file that grows past that is a fault (an edit repeated
+# through a file, a build product committed).
+large=$(tar -tvzf "$a_build/dist/dateline-$version.tar.gz" | awk '$3 > 262144 { print $6 " (" $3 " bytes)" }')
+[ -z "$large" ] || { echo "files of the source archive past 256 KB: $large"; exit 1; }
+echo "source archive: $(stat -c %s "$a_build/dist/dateline-$version.tar.gz") bytes, no file past 256 KB"
 
 # B.
 b=$work/another/folder/for/the/second/clone
