@@ -56,6 +56,17 @@ size_t clock_refusal(const reading& r, const char* line_end, char* buf) {
   return at;
 }
 
+size_t clock_failure(const char* reason, const char* line_end, char* buf) {
+  size_t at = 0;
+  const size_t end = message_bytes - 1;
+  const size_t room_for_end = 4;  // the line end always fits
+  put_text(buf, &at, end - room_for_end, "dateline: cannot read the clock: ");
+  put_text(buf, &at, end - room_for_end, reason);
+  put_text(buf, &at, end, line_end);
+  buf[at] = 0;
+  return at;
+}
+
 size_t write_error(const char* reason, uint32_t code, const char* line_end, char* buf) {
   size_t at = 0;
   const size_t end = message_bytes - 1;

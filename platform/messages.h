@@ -33,6 +33,11 @@ bool showable(const reading& r);
 // Returns the length without the zero byte.
 size_t clock_refusal(const reading& r, const char* line_end, char* buf);
 
+// Writes "dateline: cannot read the clock: " and reason (the C library's
+// words, cut short to fit), then line_end and a zero byte, to buf
+// (message_bytes).  Returns the length without the zero byte.
+size_t clock_failure(const char* reason, const char* line_end, char* buf);
+
 // The host C library's words for the write failures every back end meets;
 // the DOS and Windows back ends map their own codes onto them.
 inline constexpr char words_bad_descriptor[] = "Bad file descriptor";

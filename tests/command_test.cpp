@@ -1,6 +1,6 @@
 // SPDX-License-Identifier: MIT
 // The built command, run as a user runs it, with the host clock frozen by
-// libfaketime.  The clock reading is host local time under the same TZ that
+// libfaketime (on a 32-bit build, by the project's own preload library).  The clock reading is host local time under the same TZ that
 // dateline reads; each TZ below gives the host library and dateline one view
 // of the reading (see the April case).
 #include <gtest/gtest.h>
@@ -34,6 +34,37 @@ TEST(Command, ReadingsOutsideTheShowableDaysAreRefused) {
   for (const EdgeCase& c : edge_cases) {
     Result r = run_shell(tz_words(c.tz) + frozen_at(c.reading) + "\"$DATELINE\"");
     EXPECT_EDGE_RESULT(c, r.status, r.out, r.err, "\n");
+  }
+}
+
+// The clock past 2^31 seconds and on to the last day the line shows, and a
+// clock that cannot be read, set by the project's own preload library
+// (tests/clock), which reaches 32-bit builds' 64-bit clock calls too.  Each
+// count is seconds since 1970 UTC; TZ=EST5EDT, and no row near a changeover.
+TEST(Command, ClockPast2038AndClockFailures) {
+  struct Case {
+    const char* clock;  // DATELINE_TEST_CLOCK
+    int status;
+    const char* out;
+    const char* err;
+  } cases[] = {
+      {"@2130325687", 0, "Sat Jul 04 09:08:07 2037\r\n", ""},  // 2037-07-04 13:08:07 UTC
+      {"@2147483647", 0, "Mon Jan 18 22:14:07 2038\r\n", ""},  // 2038-01-19 03:14:07 UTC, 2^31 - 1
+      {"@2147483648", 0, "Mon Jan 18 22:14:08 2038\r\n", ""},  // 2^31: past a 32-bit time_t
+      {"@2219839200", 0, "Sat May 05 10:00:00 2040\r\n", ""},  // 2040-05-05 14:00:00 UTC
+      {"@4107560399", 0, "Sun Feb 28 23:59:59 2100\r\n", ""},  // the last second the line shows
+      {"@4107560400", 1, "", "dateline: clock reads 2100-03-01 00:00:00, outside 1970-01-01 to 2100-02-28\n"},
+      {"fail", 1, "", "dateline: cannot read the clock: Value too large for defined data type\n"},
+      {"fail:22", 1, "", "dateline: cannot read the clock: Invalid argument\n"},
+      // A count whose year passes what struct tm holds: localtime_r fails.
+      {"@9223372036854775807", 1, "", "dateline: cannot read the clock: Value too large for defined data type\n"},
+  };
+  for (const Case& c : cases) {
+    const Result r = run_shell(std::string("export TZ=EST5EDT; LD_PRELOAD='" DATELINE_TEST_CLOCK_LIB "' ") +
+                               "DATELINE_TEST_CLOCK='" + c.clock + "' \"$DATELINE\"");
+    EXPECT_EQ(r.status, c.status) << c.clock;
+    EXPECT_EQ(r.out, c.out) << c.clock;
+    EXPECT_EQ(r.err, c.err) << c.clock;
   }
 }
 

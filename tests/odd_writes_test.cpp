@@ -40,7 +40,9 @@ Result run_scripted(const WriteCase& c) {
 #ifdef WINEPREFIX_DIR
   script = wine_env() + script + frozen_at(reading) + "timeout 60 wine '" DATELINE_SCRIPTED "'";
 #else
-  script += frozen_at(reading) + "timeout 10 '" DATELINE_SCRIPTED "'";
+  // The preload reaches the command alone, not timeout: on a 32-bit build
+  // the preloaded clock is a 32-bit library.
+  script += "timeout 10 env " + frozen_at(reading) + "'" DATELINE_SCRIPTED "'";
 #endif
   return run_shell(script);
 }

@@ -52,8 +52,12 @@ inline Result run_shell(const std::string& script) {
 // stand before.  libfaketime is preloaded directly: the faketime wrapper's
 // per-PID semaphore can be left behind by a killed run and fail a later one.
 // Monotonic clocks and stat() stay real, so waits and file times work.
+// LIBFAKETIME names libfaketime, or on a 32-bit build, whose 64-bit clock
+// calls libfaketime does not catch, the project's own preload library
+// (tests/clock), which reads DATELINE_TEST_CLOCK.
 inline std::string frozen_at(const std::string& reading) {
-  return "LD_PRELOAD='" LIBFAKETIME "' FAKETIME='" + reading + "' FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 ";
+  return "LD_PRELOAD='" LIBFAKETIME "' FAKETIME='" + reading + "' DATELINE_TEST_CLOCK='" + reading +
+         "' FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 ";
 }
 
 // Shell words that set TZ for what follows ("" unsets it).

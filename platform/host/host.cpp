@@ -9,6 +9,9 @@
 #include "platform/backend.h"
 #include "platform/messages.h"
 
+// Built with _TIME_BITS=64 on a 32-bit C library (see CMakeLists.txt).
+static_assert(sizeof(time_t) == 8, "the host back end needs a 64-bit time_t");
+
 namespace caltime::platform {
 namespace {
 
@@ -37,15 +40,27 @@ void refuse_unshowable(const struct tm& t) {
   ::exit(1);
 }
 
+// Ends the process with status 1, before anything reaches standard output,
+// when the clock cannot be read or broken down: says so on standard error
+// with the C library's reason for `error` (an errno value).
+[[noreturn]] void refuse_unreadable(int error) {
+  char message[message_bytes];
+  write_quietly(STDERR_FILENO, message, clock_failure(strerror(error), "\n", message));
+  ::exit(1);
+}
+
 // The host's local time of the current instant, as its C library sees it
-// (TZ included), with the sub-second part in hundredths.  A reading the line
-// cannot show ends the process (refuse_unshowable).
+// (TZ included), with the sub-second part in hundredths.  A clock that cannot
+// be read (refuse_unreadable) or a reading the line cannot show
+// (refuse_unshowable) ends the process.  time_t is 64 bits on every build
+// (_TIME_BITS=64 on a 32-bit C library), so the clock reads right past 2038.
 struct tm local_now(uint8_t* hundredths) {
   struct timespec now {};
-  clock_gettime(CLOCK_REALTIME, &now);
-  struct tm fields {};  // left zero, and so refused, should localtime_r fail
+  if (clock_gettime(CLOCK_REALTIME, &now) != 0) refuse_unreadable(errno);
+  struct tm fields {};
   time_t seconds = now.tv_sec;
-  localtime_r(&seconds, &fields);
+  errno = 0;
+  if (localtime_r(&seconds, &fields) == nullptr) refuse_unreadable(errno != 0 ? errno : EOVERFLOW);
   refuse_unshowable(fields);
   if (hundredths != nullptr) *hundredths = static_cast<uint8_t>(now.tv_nsec / nanoseconds_per_hundredth);
   return fields;

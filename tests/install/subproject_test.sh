@@ -52,7 +52,6 @@ tests=$(ctest --test-dir "$work/build" -N | sed -n 's/^ *Test *#[0-9]*: //p' | t
 ctest --test-dir "$work/build" --output-on-failure >/dev/null
 
 # Its own compile command, as CMake wrote it: the consumer's flags alone.
-command=$(grep -A3 '"file": ".*/subproject/main.cpp"' "$work/build/compile_commands.json" || true)
 command=$(tr -d '\n' <"$work/build/compile_commands.json" | grep -o '{[^}]*subproject/main.cpp[^}]*}')
 for foreign in -Wall -Wconversion -ffile-prefix-map -fno-exceptions -fno-rtti _TIME_BITS; do
   if grep -q -e "$foreign" <<<"$command"; then
