@@ -393,7 +393,7 @@ EACH = [("cmpl", "cmpl %ebx,%eax"), ("cmpl imm32 (3Dh)", "cmpl $0x7fffffff,%eax"
         ("cmpl imm8 (83h /7)", "cmpl $-1,%eax"), ("cmpl imm32 (81h /7)", "cmpl $0x80000000,%ebx"),
         ("cmpw", "cmpw %bx,%ax"), ("cmpb", "cmpb %bl,%al"), ("testl", "testl %ebx,%eax"),
         ("testl same register", "testl %eax,%eax"), ("testw same register", "testw %ax,%ax"),
-        ("testb same register", "testb %ah,%ah"), ("subl", "movl %eax,%edx; subl %ebx,%edx"),
+        ("testb same register", "testb %ah,%ah"), ("testb imm (F6h /0)", "testb $0x81,%bl"), ("subl", "movl %eax,%edx; subl %ebx,%edx"),
         ("addl", "movl %eax,%edx; addl %ebx,%edx"), ("andl", "movl %eax,%edx; andl $-16,%edx"),
         ("xorl", "movl %eax,%edx; xorl %ebx,%edx"), ("xorl same register", "xorl %edx,%edx"),
         ("incl", "movl %eax,%edx; incl %edx"), ("decl", "movl %eax,%edx; decl %edx"),
@@ -405,7 +405,7 @@ SHIFTS_EACH = [("shll 1", "movl %eax,%edx; .byte 0x66,0xc1,0xe2,1"), ("shll 5", 
 # The flag-setting forms whose flags the compiled code tests, each followed
 # by every condition, with operands that make each condition true and false.
 SETTERS = [("cmpl", "cmpl %ebx,%eax"), ("cmpb", "cmpb %bl,%al"), ("testl", "testl %ebx,%eax"),
-           ("testb", "testb %bl,%al"), ("subl", "subl %ebx,%eax"), ("addl", "addl %ebx,%eax"),
+           ("testb", "testb %bl,%al"), ("testb imm", "testb $0x81,%bl"), ("subl", "subl %ebx,%eax"), ("addl", "addl %ebx,%eax"),
            ("andl", "andl $-16,%eax"), ("incl", "incl %eax"), ("decl", "decl %eax")]
 
 # The forms, each a program (AT&T syntax, 16-bit code as the compiler's) and
@@ -446,6 +446,9 @@ FORMS = [
     ("83/7 cmp", "cmpl $-1,%eax; cmpw $1,%bx", ONES),
     ("84 test", "testb %bl,%al", PAIRS),
     ("85 test", "testl %ebx,%eax; testw %bx,%ax; testw %ax,%ax", PAIRS),
+    # GCC 11's test of a byte with an immediate (as picks A8h for AL: other
+    # registers and memory here).
+    ("F6/0 test", "testb $0x80,%bl; testb $1,(%esi); testb $0x7f,%ah; testb $0xff,-1(%ebp)", POINTERS),
     ("88 89 mov", "movb %bl,%ah; movl %eax,%ebx; movl %ebx,4(%esi); movw %ax,(%bx,%si); movb %al,-1(%ebp);"
      " movb %ah,2(%bp); movw %ax,(%bp,%di)",
      [dict(p, EBX=0x100) for p in POINTERS]),

@@ -352,6 +352,14 @@ class Decoder {
         in.target = (pos_ + static_cast<uint32_t>(rel)) & 0xFFFF;
         in.form = "EB";
         in.name = "jmp";
+      } else if (op == 0xF6) {  // test r/m8, imm8 (GCC 11 emits it; 12 does not)
+        in.kind = Kind::Test;
+        in.size = 1;
+        modrm(in);
+        if (in.reg != 0) refuse();
+        immediate(in, 1, false);
+        in.form = "F6/0";
+        in.name = "test";
       } else if (op == 0xF7) {
         in.size = wide;
         modrm(in);
@@ -1084,7 +1092,11 @@ class Translator {
   // itself).
   void test(const Insn& in) {
     int size = in.size;
-    Operand d = rm(in, size), s = regop(in.reg);
+    Operand d = rm(in, size), s = in.has_imm ? immop(in.imm) : regop(in.reg);
+    if (size < 4 && s.kind == Operand::Imm) {  // the 8086's own test r/m, imm
+      e("test" + std::string(sfx(size)) + " " + part(s, size, 0) + ", " + part(d, size, 0));
+      return;
+    }
     if (size < 4) {
       if (d.kind == Operand::Reg && d.reg == s.reg && !(size == 2 && d.reg == 4)) {
         // A register with itself: the flags of a compare with 0 (CF and OF
