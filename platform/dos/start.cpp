@@ -22,6 +22,14 @@
 // __stack_paragraphs (which counts the translation's state too), offsets and
 // sizes in the program's segment.  PSP offset 2 holds the segment just past
 // the program's memory.
+// main's name in the object code: clang, freestanding, mangles it as any
+// other function; GCC never does.
+#if defined(__clang__) && !__STDC_HOSTED__
+#define DOS_MAIN "_Z4mainv"
+#else
+#define DOS_MAIN "main"
+#endif
+
 asm(R"(
     .section .text.start, "ax"
     .globl _start
@@ -99,7 +107,7 @@ cpu_386:
     subw %di, %cx
     xorb %al, %al
     rep stosb
-    calll main
+    calll )" DOS_MAIN R"(
     movb $0x4c, %ah
     int $0x21
 
