@@ -25,26 +25,30 @@ char* put_name(char* p, const char (*names)[4], int32_t count, int32_t index) {
 }
 
 // Writes value as two zero-padded digits to p, or "??" outside 0 to 99.
-char* put_two(char* p, int32_t value) {
+// In range the value fits 16 bits, and so does the arithmetic (one 16-bit
+// divide on the 8086).
+char* put_two(char* p, int16_t value) {
   if (value < 0 || value > 99) {
     *p++ = '?';
     *p++ = '?';
     return p;
   }
-  *p++ = static_cast<char>('0' + value / 10);
-  *p++ = static_cast<char>('0' + value % 10);
+  const uint16_t v = static_cast<uint16_t>(value);          // 0 to 99
+  *p++ = static_cast<char>('0' + v / 10u);                   // '0' to '9'
+  *p++ = static_cast<char>('0' + v % 10u);
   return p;
 }
 
 // Writes year right-aligned in four columns, space-padded, or "????" outside
-// 0 to 9999.
+// 0 to 9999.  In range it fits 16 bits, and so does the arithmetic.
 char* put_year(char* p, int32_t year) {
   if (year < 0 || year > 9999) {
     for (int i = 0; i < 4; ++i) *p++ = '?';
     return p;
   }
+  uint16_t v = static_cast<uint16_t>(year);  // 0 to 9999
   char digits[4];
-  for (int i = 3; i >= 0; --i, year /= 10) digits[i] = static_cast<char>('0' + year % 10);
+  for (int i = 3; i >= 0; --i, v = static_cast<uint16_t>(v / 10u)) digits[i] = static_cast<char>('0' + v % 10u);
   int lead = 0;  // leading zeros become spaces, but the last digit always shows
   while (lead < 3 && digits[lead] == '0') digits[lead++] = ' ';
   for (char c : digits) *p++ = c;
@@ -66,7 +70,7 @@ char* asctime_r(const caltime::tm* t, char* buf) {
   *p++ = ':';
   p = put_two(p, t->tm_sec);
   *p++ = ' ';
-  p = put_year(p, t->tm_year + tm_epoch_year);
+  p = put_year(p, int32_t{t->tm_year} + tm_epoch_year);
   *p++ = '\n';
   *p = 0;
   return buf;

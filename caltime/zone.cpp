@@ -24,11 +24,15 @@ char tzname[2][4] = {};
 
 namespace {
 
-// An ASCII letter A-Z or a-z; nothing from 0x80 up.
-bool is_letter(char c) { return (c >= 'A' && c <= 'Z') || (c >= 'a' && c <= 'z'); }
+// An ASCII letter A-Z or a-z; nothing from 0x80 up.  Inline, and one
+// compare: setting bit 5 maps 'A'-'Z' onto 'a'-'z', and no other byte onto
+// them.
+[[gnu::always_inline]] inline bool is_letter(char c) {
+  return static_cast<uint8_t>((static_cast<uint8_t>(c) | 0x20u) - 'a') < 26u;
+}
 
 // An ASCII digit 0-9.
-bool is_digit(char c) { return c >= '0' && c <= '9'; }
+[[gnu::always_inline]] inline bool is_digit(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) - '0') < 10u; }
 
 // True when TZ value v can be read: three letters, then a digit, or a sign and
 // a digit.  Looks at no byte past the first that fails, so v may be any length.
@@ -39,13 +43,16 @@ bool is_usable(const char* v) {
   return (v[3] == '+' || v[3] == '-') && is_digit(v[4]);
 }
 
-// Reads an optional sign and decimal digits from p, as atol does, and returns
-// the value reduced to 32 bits.  Accumulates unsigned, so every input is defined.
-uint32_t hours_from_text(const char* p) {
+// Reads an optional sign and decimal digits at *p, as atol does, leaving *p
+// past them, and returns the value reduced to 32 bits.  Accumulates unsigned,
+// so every input is defined.
+uint32_t hours_from_text(const char** p) {
+  const char* at = *p;
   bool negative = false;
-  if (*p == '+' || *p == '-') negative = (*p++ == '-');
+  if (*at == '+' || *at == '-') negative = (*at++ == '-');
   uint32_t value = 0;
-  for (; is_digit(*p); ++p) value = value * 10u + static_cast<uint32_t>(*p - '0');
+  for (; is_digit(*at); ++at) value = value * 10u + static_cast<uint32_t>(*at - '0');
+  *p = at;
   return negative ? 0u - value : value;
 }
 
@@ -67,12 +74,13 @@ void zone_from_tz(const char* tz, zone* z) {
   }
   for (char& c : z->tzname[1]) c = 0;
   set_name(z->tzname[0], tz);
-  z->timezone = static_cast<int32_t>(hours_from_text(tz + 3) * seconds_per_hour);
+  // One pass: the hours, then on from where they end.
+  const char* p = tz + 3;
+  z->timezone = static_cast<int32_t>(hours_from_text(&p) * seconds_per_hour);
   z->daylight = 0;
   // Whatever stands between the hours and the first letter (":30", a space)
   // is skipped; the first letter must begin three letters or there is no
   // daylight name at all.
-  const char* p = tz + 3;
   while (*p != 0 && !is_letter(*p)) ++p;
   if (*p == 0 || !is_letter(p[1]) || !is_letter(p[2])) return;
   set_name(z->tzname[1], p);

@@ -20,18 +20,23 @@ void drain() {
   buffered = 0;
 }
 
-// Appends one byte, draining first when the buffer is full.
-void put(char c) {
-  if (buffered == buffer_bytes) drain();
-  buffer[buffered++] = c;
-}
-
 }  // namespace
 
+// Each byte of text becomes at most two in the buffer (a line feed, CR LF),
+// so a run of half the room left never overflows it: the copy loop tests
+// for the line feed alone, and the room once a run.
 void out_write(const char* text, size_t n) {
-  for (size_t i = 0; i < n; ++i) {
-    if (text[i] == '\n') put('\r');
-    put(text[i]);
+  while (n != 0) {
+    if (buffer_bytes - buffered < 2) drain();
+    size_t run = (buffer_bytes - buffered) / 2;  // 1 to buffer_bytes / 2
+    if (run > n) run = n;
+    n -= run;
+    char* to = buffer + buffered;
+    for (const char* end = text + run; text != end; ++text) {
+      if (*text == '\n') *to++ = '\r';
+      *to++ = *text;
+    }
+    buffered = static_cast<size_t>(to - buffer);
   }
 }
 

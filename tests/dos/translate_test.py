@@ -391,8 +391,9 @@ NO_OF = "b ae e ne be a s ns p np".split()
 # changes its operand.  C1h forms by 1 are spelled out (as writes D1h).
 EACH = [("cmpl", "cmpl %ebx,%eax"), ("cmpl imm32 (3Dh)", "cmpl $0x7fffffff,%eax"),
         ("cmpl imm8 (83h /7)", "cmpl $-1,%eax"), ("cmpl imm32 (81h /7)", "cmpl $0x80000000,%ebx"),
-        ("cmpw", "cmpw %bx,%ax"), ("cmpb", "cmpb %bl,%al"), ("testl", "testl %ebx,%eax"),
-        ("testl same register", "testl %eax,%eax"), ("testw same register", "testw %ax,%ax"),
+        ("cmpw", "cmpw %bx,%ax"), ("cmpb", "cmpb %bl,%al"), ("cmpl 3Bh", "{load} cmpl %ebx,%eax"),
+        ("cmpb 3Ah", "{load} cmpb %bl,%al"), ("subl 2Dh", "movl %eax,%edx; subl $0x10000,%eax; movl %edx,%eax"),
+        ("testl", "testl %ebx,%eax"), ("testl same register", "testl %eax,%eax"), ("testw same register", "testw %ax,%ax"),
         ("testb same register", "testb %ah,%ah"), ("testb imm (F6h /0)", "testb $0x81,%bl"), ("subl", "movl %eax,%edx; subl %ebx,%edx"),
         ("addl", "movl %eax,%edx; addl %ebx,%edx"), ("andl", "movl %eax,%edx; andl $-16,%edx"),
         ("xorl", "movl %eax,%edx; xorl %ebx,%edx"), ("xorl same register", "xorl %edx,%edx"),
@@ -416,6 +417,19 @@ FORMS = [
     ("01 add", "addl %ebx,%eax", WITH_CARRY[:25]),
     ("03 add", "{load} addl %ebx,%eax", PAIRS),
     ("05 add", "addl $0x7fffffff,%eax; addl $1,%eax", ONES),
+    # The other encodings of add, or, and, sub, xor and cmp: bytes both ways,
+    # words with the register as destination ({load}), AL and eAX with an
+    # immediate, each on registers and memory.
+    ("00 02 04 add bytes", "addb %bl,%al; addb %al,(%esi); addb 1(%esi),%ah; addb $0x7f,%al", POINTERS),
+    ("08-0D or", "orb %bl,%al; orl %ebx,%ecx; orw (%esi),%dx; {load} orl %ebx,%eax; {load} orb %bh,%ah;"
+     " orb $0x81,%al; orl $0x10000,%eax; orb %al,2(%esi)", POINTERS),
+    ("20-25 and", "andb %bl,%al; andl %ebx,%ecx; andw (%esi),%dx; {load} andl %ebx,%eax; {load} andb %bh,%ah;"
+     " andb $0xdf,%al; andl $0x7fff0000,%eax; andb %al,2(%esi)", POINTERS),
+    ("28 2A 2C 2D sub", "subb %bl,%al; subb 1(%esi),%ah; subb $0x80,%al; subl $0x10000,%eax; subw $0x1234,%ax;"
+     " subb %al,3(%esi)", POINTERS),
+    ("32-35 xor", "{load} xorb %bl,%al; {load} xorl %ebx,%eax; xorw (%esi),%cx; xorb $0x81,%al; xorl $0x80000001,%eax;"
+     " xorw $0x8001,%ax", POINTERS),
+    ("3A 3B cmp", "{load} cmpb %bl,%al; {load} cmpl %ebx,%eax; cmpl (%esi),%ecx; {load} cmpw %bx,%ax", PAIRS[:5] + POINTERS),
     ("29 sub", "subl %ebx,%eax; subw %bx,%ax", PAIRS),
     ("2B sub", "{load} subl %ebx,%eax; subl 4(%esi),%ecx", PAIRS[:5] + POINTERS),
     ("30 xor", "xorb %bl,%al; xorb %bh,%ah", PAIRS),
@@ -440,6 +454,7 @@ FORMS = [
     ("81/7 cmp", "cmpl $0x80000000,%ebx; cmpl $0x7fffffff,%ebx", ONES),
     ("83/0 add", "addl $-1,%eax; addl $127,%ebx", ONES),
     # Each adc takes the carry the one before it leaves.
+    ("83/1 or", "orl $0x20,%eax; orl $-1,%ebx; orw $0x20,%cx; orl $0x40,(%esi)", POINTERS),
     ("83/2 adc", "adcw $-1,%bx; adcl $0,%eax; adcw $-1,%ax", WITH_CARRY[:5] + WITH_CARRY[25:30]),
     ("83/4 and", "andl $-16,%eax; andw $7,%bx; andl $-2,(%esi)", POINTERS),
     ("83/5 sub", "subl $1,%eax; subl $-1,%ebx", ONES),
@@ -468,6 +483,8 @@ FORMS = [
      [dict(EAX=0x41, ECX=c, EDI=DATA) for c in (0, 1, 5, 300)] + [dict(EAX=0x42, ECX=3, EDI=DATA, ES=OTHER_SEGMENT)]),
     ("B0+r B8+r mov", "movb $0x12,%dh; movb $0x80,%cl; movl $0x89abcdef,%ebp; movw $0x1234,%si", ONES),
     # (as writes a shift by 1 as D1h, which the core never uses: spelled out.)
+    ("D1 shifts by 1", "shll %eax; shrl %ebx; sarl %ecx; shrw %dx; shll 4(%esi)",
+     [dict(p, EBX=p["EAX"], ECX=p["EAX"], EDX=p["EAX"]) for p in POINTERS]),
     ("C1/4 shl", ".byte 0x66,0xc1,0xe0,1; shll $5,%ebx; shll $31,%ecx; shll $0,%edx",
      [dict(EAX=v, EBX=v, ECX=v, EDX=v) for v in EDGES + [0x40000000, 0xC0000000]]),
     ("C1/5 shr", ".byte 0x66,0xc1,0xe8,1; shrl $16,%ebx; .byte 0xc1,0xe9,1; shrw $15,%dx",
@@ -576,8 +593,8 @@ def main_forms(image):
 
 
 # Instructions the translator does not take, and the mnemonic it names.
-PLANTED = [("UD2", b"\x0F\x0B", "ud2"), ("or r/m32,imm8 (83h /1)", b"\x66\x83\xC8\x01", "or"),
-           ("int 10h", b"\xCD\x10", "int"), ("pusha", b"\x60", "pusha"), ("shl r/m32,1 (D1h)", b"\x66\xD1\xE0", "shl"),
+PLANTED = [("UD2", b"\x0F\x0B", "ud2"), ("xor r/m32,imm8 (83h /6)", b"\x66\x83\xF0\x01", "xor"),
+           ("int 10h", b"\xCD\x10", "int"), ("pusha", b"\x60", "pusha"), ("shl r/m32,cl (D3h)", b"\x66\xD3\xE0", "shl"),
            ("mov to DS", b"\x8E\xD8", "mov"), ("sbb r/m32,imm8 (83h /3)", b"\x66\x83\xD8\x01", "sbb")]
 
 

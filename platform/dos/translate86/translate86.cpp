@@ -187,7 +187,12 @@ class Decoder {
     int wide = in.o32 ? 4 : 2;
     auto refuse = [&]() -> Insn& { fail(in); return in; };
     if (!in.esc) {
-      static const std::set<uint8_t> alu_forms = {0x01, 0x03, 0x05, 0x29, 0x2B, 0x30, 0x31, 0x38, 0x39, 0x3C, 0x3D};
+      // add, or, and, sub, xor and cmp in all six encodings (r/m,r and r,r/m
+      // of bytes and words; AL and eAX with an immediate); adc and sbb only
+      // through 83h.
+      static const std::set<uint8_t> alu_forms = {
+          0x00, 0x01, 0x02, 0x03, 0x04, 0x05, 0x08, 0x09, 0x0A, 0x0B, 0x0C, 0x0D, 0x20, 0x21, 0x22, 0x23, 0x24, 0x25,
+          0x28, 0x29, 0x2A, 0x2B, 0x2C, 0x2D, 0x30, 0x31, 0x32, 0x33, 0x34, 0x35, 0x38, 0x39, 0x3A, 0x3B, 0x3C, 0x3D};
       if (op < 0x40 && (op & 7) < 6 && !alu_forms.count(op)) refuse();
       if (op < 0x40 && (op & 7) < 4) {  // ALU r/m, reg and reg, r/m
         in.kind = Kind::Alu;
@@ -252,7 +257,7 @@ class Decoder {
         in.form = two(op) + "/" + std::to_string(in.reg);
         in.name = kAluNames[in.alu];
         static const std::set<std::string> known = {"80/1", "80/7", "81/0", "81/5", "81/7",
-                                                     "83/0", "83/2", "83/4", "83/5", "83/7"};
+                                                     "83/0", "83/1", "83/2", "83/4", "83/5", "83/7"};
         if (!known.count(in.form)) refuse();
       } else if (op == 0x84 || op == 0x85) {
         in.kind = Kind::Test;
@@ -319,6 +324,16 @@ class Decoder {
         if (in.reg != 4 && in.reg != 5 && in.reg != 7) refuse();
         immediate(in, 1, false);
         in.form = "C1/" + std::to_string(in.reg);
+        in.name = in.reg == 4 ? "shl" : in.reg == 5 ? "shr" : "sar";
+      } else if (op == 0xD1) {  // the shifts by 1, which C1h spells with a count
+        in.kind = Kind::Shift;
+        in.size = wide;
+        modrm(in);
+        in.alu = in.reg;
+        if (in.reg != 4 && in.reg != 5 && in.reg != 7) refuse();
+        in.has_imm = true;
+        in.imm = 1;
+        in.form = "D1/" + std::to_string(in.reg);
         in.name = in.reg == 4 ? "shl" : in.reg == 5 ? "shr" : "sar";
       } else if (op == 0xC3) {
         in.kind = Kind::Ret;
