@@ -92,10 +92,8 @@ char* ctime_r(const caltime::time_t* t, char* buf) {
 
 int run() {
   caltime::time_t now = caltime::time(nullptr);
-  const char* line = ctime(&now);
-  size_t n = 0;
-  while (line[n] != 0) ++n;
-  caltime::platform::out_write(line, n);
+  // asctime writes every record as 24 columns and a line feed.
+  caltime::platform::out_write(ctime(&now), text_bytes - 1);
   return caltime::platform::out_flush() ? 0 : 1;
 }
 

@@ -59,6 +59,40 @@ char env_byte(uint16_t segment, uint32_t offset) {
   return c;
 }
 
+// The offset just past the zero byte that ends the entry holding offset `at`
+// of the environment block at `segment`, searching from `at` on; or
+// env_block_bytes when no zero comes before the block's end.  One
+// repetition of repne scasb for each byte.
+uint16_t entry_end(uint16_t segment, uint16_t at) {
+  if (at >= env_block_bytes) return env_block_bytes;
+  uint16_t left = static_cast<uint16_t>(env_block_bytes - at);  // 1 to 32768
+  uint16_t saved_es;
+  bool found;
+  // AL is 0, the byte sought; the compare of AL with itself leaves the
+  // flags defined before the scan (which, with CX at least 1, sets them).
+  asm volatile(
+      "movw %%es, %[saved]\n\t"
+      "movw %[segment], %%es\n\t"
+      "cmpb %%al, %%al\n\t"
+      "repne scasb\n\t"
+      "movw %[saved], %%es"
+      : "+D"(at), "+c"(left), [saved] "=&r"(saved_es), "=@ccz"(found)
+      : [segment] "r"(segment), "a"(uint16_t{0})
+      : "memory");
+  return found ? at : env_block_bytes;
+}
+
+// Copies n bytes from offset `from` of the environment block at `segment`
+// to `to` in the program's segment: one repetition of rep movsb each.
+void copy_from_env(uint16_t segment, uint16_t from, char* to, uint16_t n) {
+  asm volatile(
+      "movw %[segment], %%fs\n\t"
+      "rep movsb %%fs:(%%si), %%es:(%%di)"
+      : "+S"(from), "+D"(to), "+c"(n)
+      : [segment] "r"(segment)
+      : "memory");
+}
+
 }  // namespace
 
 void read_date(int16_t* year, uint8_t* month, uint8_t* day) {
@@ -79,22 +113,28 @@ void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundred
 }
 
 // The block holds NAME=value entries, each ended by a zero byte, and an empty
-// entry after the last.
+// entry after the last.  One pass: each entry's first bytes are compared
+// with the name, up to the first that differs; the rest of an entry that is
+// not the one sought is skipped by a scan for its zero byte, and the value
+// of the one sought is measured by that scan and copied whole.  The name is
+// matched exactly, case and all: "TZA=" and "XTZ=" are not "TZ".
 const char* find_env(const char* name) {
   const uint16_t segment = env_segment();
-  uint32_t at = 0;
-  while (env_byte(segment, at) != 0) {
-    uint32_t i = 0;
-    while (name[i] != 0 && env_byte(segment, at + i) == name[i]) ++i;
-    if (name[i] == 0 && env_byte(segment, at + i) == '=') {
-      uint32_t n = 0;
-      for (uint32_t from = at + i + 1; n + 1 < env_block_bytes && env_byte(segment, from) != 0; ++from)
-        env_value[n++] = env_byte(segment, from);
+  uint16_t at = 0;
+  while (at < env_block_bytes) {
+    uint16_t i = 0;
+    char c = env_byte(segment, at);
+    while (c != 0 && c == name[i]) c = env_byte(segment, static_cast<uint32_t>(at) + ++i);
+    if (c == 0 && i == 0) return nullptr;  // the empty entry: the end of the block
+    if (c == '=' && name[i] == 0) {
+      const uint16_t from = static_cast<uint16_t>(at + i + 1);
+      const uint16_t end = entry_end(segment, from);  // past the zero, or the block's end
+      const uint16_t n = static_cast<uint16_t>((end == env_block_bytes ? end + 1 : end) - 1 - from);
+      copy_from_env(segment, from, env_value, n);
       env_value[n] = 0;
       return env_value;
     }
-    while (env_byte(segment, at) != 0) ++at;
-    ++at;
+    at = entry_end(segment, static_cast<uint16_t>(at + i));
   }
   return nullptr;
 }

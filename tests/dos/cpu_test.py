@@ -83,15 +83,31 @@ def linear(segment, offset):
     return (segment << 4) + offset
 
 
+def tz_value(env):
+    """The value of the first entry named TZ exactly, within the block's 32 KB, or None."""
+    block = env[:ENV_BYTES]
+    at = 0
+    while at < len(block) and block[at] != 0:
+        end = block.find(b"\0", at)
+        entry = block[at:end if end >= 0 else len(block)]
+        if entry.startswith(b"TZ="):
+            return entry[3:]
+        if end < 0:
+            return None
+        at = end + 1
+    return None
+
+
 def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False, setup=None,
-        limit=5_000_000):
+        limit=5_000_000, tzcopy=None):
     """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, stop reason or None).
 
     writes: what DOS does with the program's first writes to handle 1, in
     turn: ("short", n) takes n bytes, ("error", code) fails with carry set;
     later writes take every byte.  direction: start with DF set.  setup:
     called with the machine before it starts, to add hooks.  limit: the
-    most instructions it runs.
+    most instructions it runs.  tzcopy: the offset of the program's copy of
+    the TZ value, to stop on a read of it past the value's zero byte.
     """
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x100000)
@@ -187,6 +203,12 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     # that ran on would read.
     uc.hook_add(UC_HOOK_MEM_READ, on_read_past_environment, begin=linear(ENV_SEGMENT, ENV_BYTES),
                 end=linear(SEGMENT, 0) - 1)
+    value = tz_value(env)
+    if tzcopy is not None and value is not None:
+        def on_read_past_value(uc, access, address, size, v, _):
+            stop("read past the TZ value at %04Xh" % (address - linear(SEGMENT, 0)))
+        uc.hook_add(UC_HOOK_MEM_READ, on_read_past_value, begin=linear(SEGMENT, tzcopy + len(value) + 1),
+                    end=linear(SEGMENT, tzcopy + ENV_BYTES - 1))
     if setup:
         setup(uc)
     uc.emu_start(0x100, 0, count=limit)
@@ -232,23 +254,38 @@ def main():
     endless = (b"A=" + b"y" * 97 + b"\0") * (ENV_BYTES // 100) + b"B=" + b"z" * (ENV_BYTES % 100 - 3) + b"\0"
     assert len(endless) == ENV_BYTES
     endless += b"TZ=GMT0\0\0"
-    gap = {"clock": GAP_CLOCK}
+    tzcopy = int(re.search(r"^\.tzcopy\s+0x([0-9a-f]+)", link_map, re.M).group(1), 16)
+    gap = {"clock": GAP_CLOCK, "tzcopy": tzcopy}
+    # A value that runs to the block's very end, with no zero byte inside it.
+    unended = full_environment(b"TZ=GMT0")[:-9] + b"P\0TZ=GMT0"
+    assert len(unended) == ENV_BYTES
+    unended += b"X\0\0"
+    # The lookup: exact names only, TZ wherever it stands, each as a 386 and
+    # through the translation as an 8086.
+    lookups = [
+        ("TZ first", environment(b"TZ=GMT0", b"PATH=Z:\\"), GAP_GMT),
+        ("no TZ", environment(b"PATH=Z:\\"), GAP_BUILTIN),
+        ("T= before TZ", environment(b"T=EST5EDT", b"TZ=GMT0"), GAP_GMT),
+        ("TZX= before TZ", environment(b"TZX=EST5EDT", b"TZ=GMT0"), GAP_GMT),
+        ("TZA= before TZ", environment(b"TZA=EST5EDT", b"TZ=GMT0"), GAP_GMT),
+        ("XZ= and XTZ= before TZ", environment(b"XZ=EST5EDT", b"XTZ=EST5EDT", b"TZ=GMT0"), GAP_GMT),
+        ("TZ= inside a value", environment(b"A=TZ=GMT0"), GAP_BUILTIN),
+        ("TZ empty", environment(b"TZ=", b"TZ=GMT0"), GAP_BUILTIN),
+        ("TZ without =", environment(b"TZ", b"TZ=GMT0"), GAP_GMT),
+        ("TZ last of 32 KB", full_environment(b"TZ=GMT0"), GAP_GMT),
+        ("TZ of 32 KB", environment(b"TZ=GMT0" + b":" * (ENV_BYTES - 10)), GAP_GMT),
+        ("TZ to the block's end", unended, GAP_GMT),
+        ("no end within 32 KB", endless, GAP_BUILTIN),
+    ]
     cases = [
+        ("%s, as %s" % (name, "a 386" if cpu == "386" else "an 8086"), image, cpu, dict(gap, env=env), (0, {1: line}, None))
+        for name, env, line in lookups for cpu in ("386", "8086")]
+    cases += [
         ("as an 8086", image, "8086", {}, (0, {1: LINE}, None)),
         ("as a 286", image, "286", {}, (0, {1: LINE}, None)),
         ("as a 386", image, "386", {}, (0, {1: LINE}, None)),
         ("no CPU test, as an 8086", unchecked, "8086", {}, first_386_opcode),
         ("no CPU test, as a 286", unchecked, "286", {}, first_386_opcode),
-        # The lookup: exact names only, TZ wherever it stands.
-        ("TZ first", image, "386", dict(gap, env=environment(b"TZ=GMT0", b"PATH=Z:\\")), (0, {1: GAP_GMT}, None)),
-        ("no TZ", image, "386", dict(gap, env=environment(b"PATH=Z:\\")), (0, {1: GAP_BUILTIN}, None)),
-        ("T= before TZ", image, "386", dict(gap, env=environment(b"T=EST5EDT", b"TZ=GMT0")), (0, {1: GAP_GMT}, None)),
-        ("TZX= before TZ", image, "386", dict(gap, env=environment(b"TZX=EST5EDT", b"TZ=GMT0")), (0, {1: GAP_GMT}, None)),
-        ("XZ= and XTZ= before TZ", image, "386", dict(gap, env=environment(b"XZ=EST5EDT", b"XTZ=EST5EDT", b"TZ=GMT0")),
-         (0, {1: GAP_GMT}, None)),
-        ("TZ= inside a value", image, "386", dict(gap, env=environment(b"A=TZ=GMT0")), (0, {1: GAP_BUILTIN}, None)),
-        ("TZ last of 32 KB", image, "386", dict(gap, env=full_environment(b"TZ=GMT0")), (0, {1: GAP_GMT}, None)),
-        ("no end within 32 KB", image, "386", dict(gap, env=endless), (0, {1: GAP_BUILTIN}, None)),
         # Writes DOS cuts short, takes nothing of, or refuses.
         ("short writes", image, "386", dict(writes=[("short", 10), ("short", 1)]), (0, {1: LINE}, None)),
         ("a write of nothing", image, "386", dict(writes=[("short", 0)]),

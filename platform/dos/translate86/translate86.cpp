@@ -68,7 +68,7 @@ std::string hex(uint32_t v) {
 // ---- Decoding ----
 
 enum class Kind {
-  Alu, Test, IncDec, Push, Pop, PushImm, Imul, Mov, MovImm, Lea, MovSeg, Cwd, Stos, Shift,
+  Alu, Test, IncDec, Push, Pop, PushImm, Imul, Mov, MovImm, Lea, MovSeg, MovFromSeg, Cwd, Stos, Movs, Scas, Shift,
   Ret, Int, Call, Jmp, Jcc, Setcc, Movx, Neg, Div, Idiv
 };
 
@@ -76,7 +76,7 @@ enum class Kind {
 struct Insn {
   uint32_t addr = 0, len = 0;
   std::vector<uint8_t> bytes;
-  bool o32 = false, a32 = false, rep = false, esc = false;
+  bool o32 = false, a32 = false, rep = false, repne = false, esc = false;
   int seg = -1;  // override: 0 ES, 1 CS, 2 SS, 3 DS, 4 FS, 5 GS
   uint8_t op = 0;
   Kind kind = Kind::Mov;
@@ -174,6 +174,7 @@ class Decoder {
       else if (b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E) in.seg = (b >> 3) & 3;
       else if (b == 0x64 || b == 0x65) in.seg = 4 + (b & 1);
       else if (b == 0xF3) in.rep = true;
+      else if (b == 0xF2) in.repne = true;
       else break;
       ++pos_;
     }
@@ -302,6 +303,25 @@ class Decoder {
         in.disp = in.a32 ? word32() : word16();
         in.form = two(op);
         in.name = "mov";
+      } else if (op == 0x8C) {
+        in.kind = Kind::MovFromSeg;
+        in.size = 2;
+        modrm(in);
+        if (in.reg != 0) refuse();  // ES alone
+        in.form = "8C";
+        in.name = "mov from sreg";
+      } else if (op == 0xA4) {
+        in.kind = Kind::Movs;
+        in.size = 1;
+        if (in.a32) refuse();
+        in.form = "A4";
+        in.name = in.rep ? "rep movs" : "movs";
+      } else if (op == 0xAE) {
+        in.kind = Kind::Scas;
+        in.size = 1;
+        if (in.a32 || in.seg >= 0) refuse();  // (scas reads ES:DI, which no prefix changes)
+        in.form = "AE";
+        in.name = in.repne ? "repne scas" : "scas";
       } else if (op == 0xAA) {
         in.kind = Kind::Stos;
         in.size = 1;
@@ -422,7 +442,8 @@ class Decoder {
         refuse();
       }
     }
-    if (in.kind != Kind::Stos && in.rep) refuse();
+    if (in.rep && in.kind != Kind::Stos && in.kind != Kind::Movs) refuse();
+    if (in.repne && in.kind != Kind::Scas) refuse();
     in.len = pos_ - addr;
     in.bytes.assign(image_.begin() + (addr - origin_), image_.begin() + (pos_ - origin_));
     return in;
@@ -539,6 +560,12 @@ FlagEffect effect(const Insn& in) {
     case Kind::Test:
     case Kind::Neg:
       f.defs = kAll;
+      break;
+    case Kind::Scas:
+      // As a compare of AL with each byte; with a repetition, a CX of 0
+      // compares nothing and leaves the flags as they were.
+      f.defs = kAll;
+      if (in.repne) f.reads = kAll;
       break;
     case Kind::IncDec:
       f.defs = kAll & ~kCF;
@@ -888,6 +915,43 @@ class Translator {
         e("movw " + reg(0, 2, words(in.size) - 1) + ", %ax");
         e("cwd");
         for (int k = 0; k < words(in.size); ++k) e("movw %dx, " + reg(2, 2, k));
+        break;
+      case Kind::MovFromSeg: {
+        Operand d = rm(in, 2);
+        e("movw %es, " + part(d, 2, 0));
+        break;
+      }
+      case Kind::Movs: {
+        // The 8086 loses a segment override when an interrupt ends a
+        // repetition early: the source segment goes into DS instead, for the
+        // one instruction, once SI, DI and CX are loaded from the state.
+        e("movw " + reg(6, 2, 0) + ", %si");
+        e("movw " + reg(7, 2, 0) + ", %di");
+        if (in.rep) e("movw " + reg(1, 2, 0) + ", %cx");
+        static const char* const pushes[6] = {nullptr, "pushw %cs", "pushw %ss", nullptr, nullptr, nullptr};
+        bool other = in.seg >= 0 && in.seg != 3;
+        if (other) {
+          e("pushw %ds");
+          if (in.seg == 0) e("pushw %es");
+          else if (in.seg == 4) e("pushw " + hex(sym_.fs));
+          else if (in.seg == 5) e("pushw " + hex(sym_.gs));
+          else e(pushes[in.seg]);
+          e("popw %ds");
+        }
+        e(in.rep ? "rep movsb" : "movsb");
+        if (other) e("popw %ds");
+        e("movw %si, " + reg(6, 2, 0));
+        e("movw %di, " + reg(7, 2, 0));
+        if (in.rep) e("movw %cx, " + reg(1, 2, 0));
+        break;
+      }
+      case Kind::Scas:
+        e("movw " + reg(7, 2, 0) + ", %di");
+        if (in.repne) e("movw " + reg(1, 2, 0) + ", %cx");
+        e("movb " + reg(0, 1, 0) + ", %al");
+        e(in.repne ? "repne scasb" : "scasb");
+        e("movw %di, " + reg(7, 2, 0));
+        if (in.repne) e("movw %cx, " + reg(1, 2, 0));
         break;
       case Kind::Stos:
         e("movw " + reg(7, 2, 0) + ", %di");
