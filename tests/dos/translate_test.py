@@ -258,10 +258,8 @@ def main_runs(image, cases_h):
     # The budgets.  The 386's is that of the standard run (the first row),
     # as the code it runs is the compiler's, unchanged.  The 8086's holds
     # for every row whose TZ is of an ordinary length; with a TZ of 400
-    # characters and more the 386 itself runs over ten times its budget (the
-    # lookup and the parse take some 60 instructions a character), and the
-    # 8086 is held to 8 instructions for each of the 386's, the ratio of the
-    # two budgets.
+    # characters, where the cost per character dominates, the 8086 is held
+    # to 8 instructions for each of the 386's.
     print("per row: 386 instructions (+ repetitions), 8086 instructions (+ repetitions), 8086 per 386 one")
     for name, ta, tb in rows:
         print("  %-40s %5d (+%d)  %6d (+%d)  %.1f" % (name, ta.count, ta.repeats, tb.count, tb.repeats,
@@ -273,16 +271,57 @@ def main_runs(image, cases_h):
           "of the 386's, which runs %d on average" % (n86 / len(ordinary), worst[2].count, worst[0], n86 / n386,
                                                       n386 / len(ordinary)))
     standard = rows[0]
-    check(results, "386 instructions at most 2,500", standard[1].count <= 2500, str(standard[1].count))
+    check(results, "386 standard run at most 1,200 instructions", standard[1].count <= 1200, str(standard[1].count))
     check(results, "8086 instructions at most 20,000 in every row with an ordinary TZ",
           all(r[2].count <= 20_000 for r in ordinary), str(worst[2].count))
     long_rows = [r for r in rows if r not in ordinary]
     check(results, "8086 at most 8 instructions for each 386 one with a long TZ",
           all(r[2].count <= 8 * r[1].count for r in long_rows),
           ", ".join("%d for %d" % (r[2].count, r[1].count) for r in long_rows))
-    check(results, "repetitions at most 1,000 in every row, on either",
-          all(r[1].repeats <= 1000 and r[2].repeats <= 1000 for r in rows),
-          "%d and %d" % (max(r[1].repeats for r in rows), max(r[2].repeats for r in rows)))
+    # The start-up clears the variables (not the 32 KB copy of TZ); beyond
+    # that, repetitions come from the environment and the TZ value alone.
+    check(results, "repetitions at most 1,000 in every row with an ordinary TZ, on either",
+          all(r[1].repeats <= 1000 and r[2].repeats <= 1000 for r in ordinary),
+          "%d and %d" % (max(r[1].repeats for r in ordinary), max(r[2].repeats for r in ordinary)))
+    results += slopes(image)
+    return results
+
+
+def cost(image, cpu, env):
+    """Instructions plus string repetitions of one whole run (both tzset calls) under `env`."""
+    options = dict(clock=cpu_test.GAP_CLOCK, env=env)
+    t, _ = native(image, image.bytes, image.points, **options) if cpu == "386" else \
+        translated(image, image.bytes, image.points, **options)
+    return t.count + t.repeats
+
+
+def slopes(image):
+    """What each byte of environment before TZ, and each character of TZ,
+    costs a run, counting instructions plus repetitions (both tzset calls
+    together): the difference between two environments, over the bytes
+    that differ.  Then the run with a 32 KB environment and TZ last."""
+    results = []
+    filler = 8000  # bytes of other variables: 40 entries of 200
+    entries = [b"F=" + b"x" * 197] * (filler // 200)
+    plain = cpu_test.environment(b"TZ=GMT0")
+    before = cpu_test.environment(*entries, b"TZ=GMT0")
+    colons = 400
+    long_tz = cpu_test.environment(b"TZ=GMT0" + b":" * colons)
+    budgets = {"386": (8, 16), "8086": (24, 48)}
+    for cpu in ("386", "8086"):
+        base = cost(image, cpu, plain)
+        env_slope = (cost(image, cpu, before) - base) / filler
+        tz_slope = (cost(image, cpu, long_tz) - base) / colons
+        env_budget, tz_budget = budgets[cpu]
+        check(results, "%s: each byte of environment before TZ at most %d" % (cpu, env_budget),
+              env_slope <= env_budget, "%.2f" % env_slope)
+        check(results, "%s: each character of TZ at most %d" % (cpu, tz_budget), tz_slope <= tz_budget,
+              "%.2f" % tz_slope)
+        full = cost(image, cpu, cpu_test.full_environment(b"TZ=GMT0"))
+        # On a 4.77 MHz 8086 an instruction takes some 15 cycles on average;
+        # a repetition of scasb 15, of movsb 17.
+        print("  %s: 32 KB of environment with TZ last: %d instructions and repetitions"
+              "%s" % (cpu, full, ", about %.2f s at 4.77 MHz" % (full * 15 / 4.77e6) if cpu == "8086" else ""))
     return results
 
 
