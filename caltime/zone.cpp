@@ -77,7 +77,9 @@ uint32_t hours_from_text(const char** p) {
 
 // Copies three name letters and a terminating zero into a name buffer.
 void set_name(char* name, const char* letters) {
-  for (int i = 0; i < 3; ++i) name[i] = letters[i];
+  name[0] = letters[0];
+  name[1] = letters[1];
+  name[2] = letters[2];
   name[3] = 0;
 }
 
@@ -111,10 +113,8 @@ void tzset() {
   zone_from_tz(platform::find_env("TZ"), &z);
   timezone = z.timezone;
   daylight = z.daylight;
-  for (int i = 0; i < 4; ++i) {
-    tzname[0][i] = z.tzname[0][i];
-    tzname[1][i] = z.tzname[1][i];
-  }
+  // Both names at once: eight bytes, which the compiler moves as words.
+  __builtin_memcpy(tzname, z.tzname, sizeof tzname);
 }
 
 int16_t _ISDST(int16_t hour, int16_t yday, int16_t month, int16_t years) {
