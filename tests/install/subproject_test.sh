@@ -52,10 +52,11 @@ tests=$(ctest --test-dir "$work/build" -N | sed -n 's/^ *Test *#[0-9]*: //p' | t
 ctest --test-dir "$work/build" --output-on-failure >/dev/null
 
 # Its own compile command, as CMake wrote it: the consumer's flags alone.
-command=$(tr -d '\n' <"$work/build/compile_commands.json" | grep -o '{[^}]*subproject/main.cpp[^}]*}')
+command=$(tr -d '\n' <"$work/build/compile_commands.json" | grep -o '{[^}]*zones/main.cpp[^}]*}')
+[ -n "$command" ] || { echo "no compile command for the consumer's zones/main.cpp"; exit 1; }
 for foreign in -Wall -Wconversion -ffile-prefix-map -fno-exceptions -fno-rtti _TIME_BITS; do
   if grep -q -e "$foreign" <<<"$command"; then
-    echo "the consumer's main.cpp is compiled with $foreign: $command"
+    echo "the consumer's zones/main.cpp is compiled with $foreign: $command"
     exit 1
   fi
 done
