@@ -661,6 +661,29 @@ def main_buildcheck(image):
             detail = str(e)
             ok = "leaves undefined" in detail
         check(results, "%s fails the build" % name, ok, "" if ok else detail[-300:])
+    # A bad command line, a missing file, an empty or misplaced 386 part:
+    # each said in one line, status 1, never a crash.
+    translator = re.search(r'set\(TRANSLATOR "([^"]+)"\)', open(image.tools).read()).group(1)
+    core = image.sym["_start386"]
+    with tempfile.TemporaryDirectory() as tmp:
+        linked = os.path.join(tmp, "core.386")
+        open(linked, "wb").write(image.core())
+        outs = [os.path.join(tmp, "out.s"), os.path.join(tmp, "out.forms")]
+        for name, args, words in [
+                ("too few arguments", [linked], "usage:"),
+                ("--end=zz", [linked, image.map_path] + outs + ["--end=zz"], "--end=zz: not an address"),
+                ("--end past FFFFh", [linked, image.map_path] + outs + ["--end=0x10000"], "not an address"),
+                ("an empty 386 part", [linked, image.map_path] + outs + ["--end=%#x" % core], "the 386 part is empty"),
+                ("a 386 part past the image", [linked, image.map_path] + outs + ["--end=0xfff0"], "past the image"),
+                ("a missing image", [os.path.join(tmp, "none"), image.map_path] + outs, "cannot read"),
+                ("an output it cannot write", [linked, image.map_path, os.path.join(tmp, "no", "out.s"), outs[1]],
+                 "cannot write"),
+                ("an unknown option", [linked, image.map_path] + outs + ["--fast"], "unknown option --fast")]:
+            r = subprocess.run([translator] + args, capture_output=True, text=True)
+            lines = r.stderr.splitlines()
+            ok = r.returncode == 1 and len(lines) == 1 and lines[0].startswith("translate86: ") and words in lines[0]
+            check(results, "translator given %s: one line, status 1" % name, ok,
+                  "" if ok else "status %d: %r" % (r.returncode, r.stderr[-300:]))
     # A translator whose output is not 8086 code: the check that follows
     # the assembler's fails it.
     with tempfile.TemporaryDirectory() as tmp:

@@ -29,6 +29,7 @@
 // compare can give without computing either.
 #include <algorithm>
 #include <cctype>
+#include <cerrno>
 #include <cstdint>
 #include <cstdio>
 #include <cstdlib>
@@ -1449,13 +1450,21 @@ std::map<std::string, uint32_t> read_map(const std::string& path) {
   return sym;
 }
 
+// The address an option gives (C notation: 0x1a3, or decimal), which must be
+// inside the 64 KB segment; anything else is a Failure naming the option.
+uint32_t address_option(const char* option, const std::string& text) {
+  char* end = nullptr;
+  errno = 0;
+  const unsigned long v = std::strtoul(text.c_str(), &end, 0);
+  if (text.empty() || *end != 0 || errno != 0 || v > 0xFFFF || text[0] == '-')
+    throw Failure(std::string(option) + "=" + text + ": not an address in the segment (0 to 0xffff)");
+  return static_cast<uint32_t>(v);
+}
+
 // Decodes, finds the functions and the live flags, writes the translation,
 // its points and the forms list; returns the exit status.
 int run(int argc, char** argv) {
-  if (argc < 5) {
-    std::fprintf(stderr, "usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]\n");
-    return 2;
-  }
+  if (argc < 5) throw Failure("usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]");
   std::string end_option;
   bool start_flags = false;
   for (int k = 5; k < argc; ++k) {
@@ -1475,7 +1484,12 @@ int run(int argc, char** argv) {
   };
   Symbols s;
   s.start386 = need("_start386");
-  s.end386 = !end_option.empty() ? static_cast<uint32_t>(std::stoul(end_option, nullptr, 0)) : need("__code386_end");
+  s.end386 = !end_option.empty() ? address_option("--end", end_option) : need("__code386_end");
+  if (s.end386 <= s.start386)
+    throw Failure("the 386 part is empty: it ends at " + hex(s.end386) + ", where it starts (" + hex(s.start386) +
+                  ") or before");
+  if (s.end386 - 0x100 > image.size())
+    throw Failure("the 386 part ends at " + hex(s.end386) + ", past the image (" + hex(0x100 + static_cast<uint32_t>(image.size())) + ")");
   s.translation = need("__translation");
   s.bss_start = need("__bss_start");
   s.regs = need("t_regs");
@@ -1536,9 +1550,15 @@ int run(int argc, char** argv) {
       sites[find(code[i].target, code[i])].push_back(code[i].addr + code[i].len);
     }
 
-  // Liveness, to a fixed point.
+  // Liveness, to a fixed point.  Each round that changes anything adds a
+  // flag to some instruction's set and none takes one away, so there are at
+  // most (flags + 1) * n + 1 rounds; more is a fault of this pass.
   std::vector<unsigned> live_in(n, 0), live_out(n, 0);
+  const size_t round_bound = (__builtin_popcount(kAll) + 1) * n + 1;
+  size_t rounds = 0;
   for (bool changed = true; changed;) {
+    if (++rounds > round_bound)
+      throw Failure("flag liveness: no fixed point after " + std::to_string(round_bound) + " rounds");
     changed = false;
     for (size_t k = n; k-- > 0;) {
       unsigned out = 0;
@@ -1561,6 +1581,7 @@ int run(int argc, char** argv) {
 
   // The translation.
   std::ofstream out(argv[3]);
+  if (!out) throw Failure(std::string("cannot write ") + argv[3]);
   out << "# The 8086 translation of the 386 part " << hex(s.start386) << "-" << hex(s.end386)
       << ", made by translate86.\n    .code16\n    .arch i8086\n    .section .text86t, \"ax\"\n";
   std::ostringstream points;
@@ -1597,6 +1618,7 @@ int run(int argc, char** argv) {
     ++entry.second;
   }
   std::ofstream list(argv[4]);
+  if (!list) throw Failure(std::string("cannot write ") + argv[4]);
   list << "Instruction forms translated from the 386 part (" << hex(s.start386) << "-" << hex(s.end386)
        << "), " << n << " instructions: " << forms.size() << " forms\n";
   for (auto& [key, v] : forms) {
@@ -1610,6 +1632,9 @@ int run(int argc, char** argv) {
        << " of them no flag they set is read, so none is computed. Of the " << t.stats_.tokens
        << " flags they set (LT, SF xor OF, counted as one), " << t.stats_.live_tokens << " are read: liveness left out "
        << t.stats_.tokens - t.stats_.live_tokens << " flag computations\n";
+  out.close();
+  list.close();
+  if (!out || !list) throw Failure(std::string("cannot write ") + argv[3] + " or " + argv[4]);
   return 0;
 }
 
@@ -1620,6 +1645,9 @@ int main(int argc, char** argv) {
     return run(argc, argv);
   } catch (const Failure& e) {
     std::fprintf(stderr, "translate86: %s\n", e.what());
+    return 1;
+  } catch (const std::exception& e) {  // a fault of the translator's own: said, never a crash
+    std::fprintf(stderr, "translate86: internal error: %s\n", e.what());
     return 1;
   }
 }
