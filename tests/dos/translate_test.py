@@ -240,6 +240,13 @@ def check(results, name, ok, detail=""):
     print("%-44s %s%s" % (name, "ok" if ok else "FAILED", (": " + detail) if detail else ""))
 
 
+# The standard run's counts (1990-07-04 09:08:07, TZ=EST5EDT), instructions
+# apart from repetitions, as last measured (GCC 12).  A change that raises
+# either by more than 2% fails; one that lowers it records the new count here.
+STANDARD_RUN = {"386": 1159, "8086": 4250}
+REGRESSION = 1.02
+
+
 def main_runs(image, cases_h):
     results = []
     cases = read_line_cases(cases_h)
@@ -272,6 +279,9 @@ def main_runs(image, cases_h):
                                                       n386 / len(ordinary)))
     standard = rows[0]
     check(results, "386 standard run at most 1,200 instructions", standard[1].count <= 1200, str(standard[1].count))
+    for cpu, trace in (("386", standard[1]), ("8086", standard[2])):
+        check(results, "%s standard run within 2%% of the %d recorded" % (cpu, STANDARD_RUN[cpu]),
+              trace.count <= STANDARD_RUN[cpu] * REGRESSION, str(trace.count))
     check(results, "8086 instructions at most 20,000 in every row with an ordinary TZ",
           all(r[2].count <= 20_000 for r in ordinary), str(worst[2].count))
     long_rows = [r for r in rows if r not in ordinary]
