@@ -694,6 +694,23 @@ def main_buildcheck(image):
             ok = r.returncode == 1 and len(lines) == 1 and lines[0].startswith("translate86: ") and words in lines[0]
             check(results, "translator given %s: one line, status 1" % name, ok,
                   "" if ok else "status %d: %r" % (r.returncode, r.stderr[-300:]))
+        # A function nothing calls is not translated, and the forms list says
+        # so; the program still runs in lockstep.
+        text = "jmp 1f; 2: incl %%eax; retl; 1: calll 3f; %s; 3: decl %%ebx; retl" % EXIT
+        code = assemble([text])[0]
+        at = core - 0x100
+        planted = image.core()[:at] + code + image.core()[at + len(code):]
+        open(linked, "wb").write(planted)
+        r = subprocess.run([translator, linked, image.map_path] + outs + ["--end=%#x" % (core + len(code)),
+                                                                          "--start-flags"],
+                           capture_output=True, text=True)
+        listing = open(outs[1]).read() if r.returncode == 0 else r.stderr
+        want = "Not reached from the start, so not translated: 2 instructions (4 bytes): %#x-%#x" % (core + 2,
+                                                                                                    core + 6)
+        check(results, "a function nothing calls is left out", want in listing, "" if want in listing else listing)
+        program, points = image.with_code(code)
+        diff = lockstep(image, program, points, start_regs={**OWN_VALUES, "ESP": image.sym["__stack_top"]})[0]
+        check(results, "the program without it runs in lockstep", diff is None, diff or "")
     # A translator whose output is not 8086 code: the check that follows
     # the assembler's fails it.
     with tempfile.TemporaryDirectory() as tmp:

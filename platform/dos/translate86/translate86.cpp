@@ -1543,9 +1543,23 @@ int run(int argc, char** argv) {
       for (size_t j : succ[i]) work.push_back(j);
     }
   }
+  // What the start reaches: the functions called, transitively, from the
+  // first instruction's.  Calls are all direct, so nothing else can run;
+  // the rest is not translated.
+  std::set<size_t> called = {0};
+  for (std::vector<size_t> work = {0}; !work.empty();) {
+    size_t entry = work.back();
+    work.pop_back();
+    for (size_t i = 0; i < n; ++i)
+      if (code[i].kind == Kind::Call && owners[i].count(entry) && called.insert(find(code[i].target, code[i])).second)
+        work.push_back(find(code[i].target, code[i]));
+  }
+  std::vector<bool> reached(n, false);
+  for (size_t i = 0; i < n; ++i)
+    for (size_t entry : owners[i]) reached[i] = reached[i] || called.count(entry) != 0;
   std::map<size_t, std::vector<uint32_t>> sites;  // entry -> the return addresses of its calls
   for (size_t i = 0; i < n; ++i)
-    if (code[i].kind == Kind::Call) {
+    if (code[i].kind == Kind::Call && reached[i]) {
       if (i + 1 >= n) throw Failure(hex(code[i].addr) + ": a call as the last instruction");
       sites[find(code[i].target, code[i])].push_back(code[i].addr + code[i].len);
     }
@@ -1594,6 +1608,7 @@ int run(int argc, char** argv) {
   bool shared = false;  // the last translation was empty: this one starts at the same place
   for (size_t k = 0; k < n; ++k) {
     const Insn& in = code[k];
+    if (!reached[k]) continue;
     std::vector<uint32_t> returns;
     if (in.kind == Kind::Ret)
       for (size_t entry : owners[k])
@@ -1612,7 +1627,17 @@ int run(int argc, char** argv) {
 
   // The forms list.
   std::map<std::string, std::pair<std::set<std::string>, int>> forms;
-  for (auto& in : code) {
+  size_t dead = 0, dead_bytes = 0;
+  std::string dead_ranges;
+  for (size_t k = 0; k < n; ++k) {
+    const Insn& in = code[k];
+    if (!reached[k]) {
+      if (k == 0 || reached[k - 1]) dead_ranges += (dead_ranges.empty() ? " " : ", ") + hex(in.addr);
+      if (k + 1 == n || reached[k + 1]) dead_ranges += "-" + hex(in.addr + in.len);
+      ++dead;
+      dead_bytes += in.len;
+      continue;
+    }
     auto& entry = forms[in.form];
     entry.first.insert(in.name);
     ++entry.second;
@@ -1620,7 +1645,7 @@ int run(int argc, char** argv) {
   std::ofstream list(argv[4]);
   if (!list) throw Failure(std::string("cannot write ") + argv[4]);
   list << "Instruction forms translated from the 386 part (" << hex(s.start386) << "-" << hex(s.end386)
-       << "), " << n << " instructions: " << forms.size() << " forms\n";
+       << "), " << n - dead << " instructions: " << forms.size() << " forms\n";
   for (auto& [key, v] : forms) {
     std::string names;
     for (auto& name : v.first) names += (names.empty() ? "" : " ") + name;
@@ -1632,6 +1657,8 @@ int run(int argc, char** argv) {
        << " of them no flag they set is read, so none is computed. Of the " << t.stats_.tokens
        << " flags they set (LT, SF xor OF, counted as one), " << t.stats_.live_tokens << " are read: liveness left out "
        << t.stats_.tokens - t.stats_.live_tokens << " flag computations\n";
+  list << "Not reached from the start, so not translated: " << dead << " instructions (" << dead_bytes << " bytes)"
+       << (dead ? ":" + dead_ranges : "") << "\n";
   out.close();
   list.close();
   if (!out || !list) throw Failure(std::string("cannot write ") + argv[3] + " or " + argv[4]);
