@@ -315,6 +315,9 @@ def main():
          (3, {2: fault(b"8Ah", start386 + 6)}, None)),
         ("[BX] word at FFFFh planted, as an 8086", planted(b"\xBB\xFF\xFF\x8B\x07"), "8086", {},
          (3, {2: fault(b"8Bh", start386 + 3)}, None)),
+        # A two-byte opcode is named with its 0Fh: movzbl (%ebx),%eax past FFFFh.
+        ("movzx [EBX] at 10000h planted, as an 8086", planted(b"\x66\xBB\x00\x00\x01\x00\x67\x66\x0F\xB6\x03"),
+         "8086", {}, (3, {2: fault(b"0FB6h", start386 + 6)}, None)),
         ("[ESP+FFF0h] planted, as an 8086", planted(b"\x67\x66\x8B\x84\x24\xF0\xFF\x00\x00"), "8086", {},
          (3, {2: fault(b"8Bh", start386)}, None)),
         ("a return no call left, as an 8086", planted(b"\x66\x6A\x10\x66\xC3"), "8086", {},

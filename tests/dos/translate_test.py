@@ -388,7 +388,9 @@ DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     # its corrections.
     (0, 0xFFFFFFFF, 0x10001), (0, 0xFFFFFFFF, 0xFFFFFFFF), (0, 0xFFFFFFFE, 0xFFFFFFFF), (0, 86400 * 49710, 86400),
     (0, 86400 * 49710 - 1, 86400), (0, 0xFFFF0000, 0x1FFFF), (0, 5, 0x10000), (0, 0x7FFFFFFF, 0x8000FFFF),
-    (0, 0x12345678, 0x1234)]]
+    (0, 0x12345678, 0x1234),
+    # Dividends past 32 bits (the 64/32 ways): quotients of 2^24 and more.
+    (1, 0, 0x10), (0x1234, 0x56789ABC, 0x12345), (0xFFFF, 0xFFFFFFFF, 0x10000), (0x00FFFFFF, 0, 0x01000000)]]
 SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 7, 2), (0xFFFFFFFF, 0xFFFFFFF9, 2), (0, 7, 0xFFFFFFFE), (0xFFFFFFFF, 0xFFFFFFF9, 0xFFFFFFFE),
     (0xFFFFFFFF, 0x80000000, 0xFFFFFFFF), (0xFFFFFFFF, 0x80000000, 1), (0, 0x7FFFFFFF, 1), (0, 0x80000000, 1),
@@ -396,7 +398,14 @@ SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0xFFFFFFFF, 0xFFF0BDC0, 86400),
     # Divisors of 1 to FFFFh with a dividend EDX only extends: the magnitudes.
     (0xFFFFFFFF, 0x80000000, 0xFFFF), (0, 0x7FFFFFFF, 0xFFFF), (0xFFFFFFFF, 0xFFFFFFFF, 7), (0, 0, 5),
-    (0xFFFFFFFF, 0xFFFF0001, 0x8000), (0, 0x80000000, 3), (0xFFFFFFFF, 0x7FFFFFFF, 10)]]
+    (0xFFFFFFFF, 0xFFFF0001, 0x8000), (0, 0x80000000, 3), (0xFFFFFFFF, 0x7FFFFFFF, 10),
+    # Negative dividends whose low words are zero; a quotient of exactly
+    # -2^31 and one just past it (which faults); a negative remainder whose
+    # low word is zero; dividends that cltd never makes (EDX not the sign of
+    # EAX), each way.
+    (0xFFFFFFFF, 0x00000000, 2), (0xFFFFFFFE, 0x00000000, 4), (0xFFFFFFFF, 0xFFFF0000, 0x10000),
+    (0xFFFFFFFE, 0xFFFFFFFE, 2), (0xFFFFFFFF, 0xFFFD0000, 0x20000), (0x00000001, 0x80000000, 0x10),
+    (0xFFFFFFFF, 0x00000001, 0x10000), (0x00000001, 0x00000000, 0xFFFFFFFF), (0x00000000, 0x90000000, 0xFFFFFFF0)]]
 WORD_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0xFFFF, 1), (0, 0xFFFF, 0xFFFF), (0xFFFE, 0xFFFF, 0xFFFF), (1, 0, 1), (0, 100, 7)]]
 CONDITIONS = "o no b ae e ne be a s ns p np l ge le g".split()
@@ -438,7 +447,8 @@ def each_condition(setter, conditions=None):
 NO_OF = "b ae e ne be a s ns p np".split()
 # Setters run again before each condition: a copy in EDX where the setter
 # changes its operand.  C1h forms by 1 are spelled out (as writes D1h).
-EACH = [("cmpl", "cmpl %ebx,%eax"), ("cmpl imm32 (3Dh)", "cmpl $0x7fffffff,%eax"),
+EACH = [("cmpl", "cmpl %ebx,%eax"), ("cmpl same register", "cmpl %eax,%eax"),
+        ("cmpb same register", "cmpb %bh,%bh"), ("cmpl imm32 (3Dh)", "cmpl $0x7fffffff,%eax"),
         ("cmpl imm8 (83h /7)", "cmpl $-1,%eax"), ("cmpl imm32 (81h /7)", "cmpl $0x80000000,%ebx"),
         ("cmpw", "cmpw %bx,%ax"), ("cmpb", "cmpb %bl,%al"), ("cmpl 3Bh", "{load} cmpl %ebx,%eax"),
         ("cmpb 3Ah", "{load} cmpb %bl,%al"), ("subl 2Dh", "movl %eax,%edx; subl $0x10000,%eax; movl %edx,%eax"),
@@ -527,7 +537,9 @@ FORMS = [
     ("8D lea", "leal 0x10(%eax,%ebx,2),%ecx; leal -1(%eax),%edx; leal (%esi),%edi", PAIRS),
     ("8E mov sreg, 64 FS", "movw %dx,%fs; movb %fs:(%bx),%cl; movb %fs:(%si),%dl", POINTERS),
     ("99 cltd cwtd", "cltd; cwtd", ONES),
-    ("A0 A1 A3 mov", "movb 0x9000,%al; movl 0x9004,%ebx; movl %eax,0x9008; movw %ax,0x900c", ONES),
+    # Through DS whatever SS holds.
+    ("A0 A1 A3 mov", "movb 0x9000,%al; movl 0x9004,%ebx; movl %eax,0x9008; movw %ax,0x900c",
+     ONES + [dict(o, SS=OTHER_SEGMENT, ESP=0xA000) for o in ONES[:2]]),
     ("AA rep stos", "rep stosb; stosb",
      [dict(EAX=0x41, ECX=c, EDI=DATA) for c in (0, 1, 5, 300)] + [dict(EAX=0x42, ECX=3, EDI=DATA, ES=OTHER_SEGMENT)]),
     ("B0+r B8+r mov", "movb $0x12,%dh; movb $0x80,%cl; movl $0x89abcdef,%ebp; movw $0x1234,%si", ONES),
@@ -551,6 +563,14 @@ FORMS = [
     ("FF/0 inc", "movl %eax,(%esi); incl (%esi); movl (%esi),%ebx", [dict(p, FLAGS=0x0203) for p in POINTERS]),
     ("0F B6 B7 BE BF movzx movsx", "movzbl %bl,%eax; movzwl %bx,%ecx; movsbl %bl,%edx; movswl %bx,%edi;"
      " movzbl (%esi),%ebp; movsbl 1(%esi),%ebx", POINTERS),
+    # A word source at the last word of the segment, through 32- and 16-bit
+    # addresses: in range, read whole.
+    ("0F B7 BF word at FFFEh", "movzwl (%esi),%eax; movswl (%esi),%ecx; movzwl (%bx),%edx; movswl (%bx),%ebp",
+     [dict(ESI=0xFFFE, EBX=0xFFFE), dict(ESI=0xFFFE, EBX=0xFFFE, SS=OTHER_SEGMENT, ESP=0xA000)]),
+    # (%esp) alone (a SIB byte with no index or displacement) and an index
+    # alone (no base: a 32-bit displacement).
+    ("8B SIB (%esp) alone, index alone", "movl (%esp),%ecx; movl 0x9000(,%esi,1),%edx; movl 0(,%edi,2),%eax",
+     [dict(POINTERS[2], ESI=4, EDI=DATA // 2), dict(POINTERS[4], ESI=0x10, EDI=DATA // 2 + 2, SS=OTHER_SEGMENT)]),
 ] + [
     ("%s, then each condition" % name, conditions_after(setter),
      [dict(p, ESI=DATA) for p in PAIRS + WORD_PAIRS]) for name, setter in SETTERS
