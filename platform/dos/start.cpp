@@ -13,7 +13,7 @@
 //     always clear on a 286 in real mode; a 386 can change them.  Anything
 //     older than a 386 runs the 8086 translation of the code from _start386
 //     (made by translate86/ when the program is built; its run-time is
-//     runtime86.cpp), with the same memory and the same stack top.
+//     runtime86.S), with the same memory and the same stack top.
 // Then, as a 386: the high half of ESP is zeroed (32-bit code generated for
 // real mode uses ESP), the BSS, which DOS leaves as it found it, is cleared,
 // and main runs; main ends the process itself.
@@ -87,7 +87,7 @@ abort_text:
 abort_end:
 
     # Where a program has no 8086 translation (com.ld makes this t_start
-    # when runtime86.cpp does not define it): it says so, errorlevel 3.
+    # when runtime86.S does not define it): it says so, errorlevel 3.
     .globl no_8086
 no_8086:
     movw $cpu_text, %dx

@@ -56,7 +56,7 @@ function(dateline_dos_trial ok reason translate86_source sources)
   # objects, then the link.
   list(JOIN DATELINE_DOS_FLAGS "|" flags)
   list(JOIN DATELINE_DOS_LINK_FLAGS "|" link_flags)
-  set(steps "${CMAKE_CXX_COMPILER}|-std=c++20|-O1|-o|${work}/translate86|${translate86_source}")
+  set(steps "${CMAKE_CXX_COMPILER}|-std=c++20|-O1|-I${PROJECT_SOURCE_DIR}|-o|${work}/translate86|${translate86_source}")
   set(objects "")
   foreach(source ${sources})
     get_filename_component(name ${source} NAME)

@@ -5,7 +5,7 @@
 // Usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]
 //   IMAGE  the linked program without its translation (loaded at 100h)
 //   MAP    its link map, for _start386, __code386_end, __translation,
-//          __bss_start and the run-time's symbols (runtime86.cpp)
+//          __bss_start and the run-time's symbols (runtime86.S)
 //   OUT.s  the translation, GNU as source for the 8086 (.arch i8086), to be
 //          linked at __translation; its section .tpoints lists, for each
 //          386 instruction, its address, where its translation starts and
@@ -19,7 +19,7 @@
 // other; an instruction outside the forms below fails the build, naming its
 // address, bytes and mnemonic.
 //
-// How the translation keeps the 386's state is described in runtime86.cpp.
+// How the translation keeps the 386's state is described in runtime86.S.
 // Flags: a backward liveness pass over the control flow finds, for each
 // instruction, the flags some later instruction reads before they are set
 // again; only those are computed.  Flags are dead at a call and at a return
@@ -40,6 +40,8 @@
 #include <stdexcept>
 #include <string>
 #include <vector>
+
+#include "platform/dos/state86.h"
 
 namespace {
 
@@ -372,7 +374,7 @@ class Decoder {
       } else if (op == 0xCD) {
         in.kind = Kind::Int;
         in.imm = byte();
-        if (in.imm != 0x21) refuse();
+        if (in.imm != DOS_INT) refuse();
         in.form = "CD";
         in.name = "int";
       } else if (op == 0xE8 || op == 0xE9) {
@@ -719,12 +721,12 @@ class Translator {
   // The 8086 text of word k (0 low, 1 high) of 386 register r, or of byte
   // register r (AL..BH) when size is 1.
   std::string reg(int r, int size, int k) {
-    if (size == 1) return hex(sym_.regs + static_cast<uint32_t>(r < 4 ? 4 * r : 4 * (r - 4) + 1));
+    if (size == 1) return hex(sym_.regs + static_cast<uint32_t>(T_REG_BYTE(r)));
     if (r == 4 && k == 0) {
       if (bias_) refuse("ESP read while FLAGS are kept on the stack");
       return "%sp";
     }
-    return hex(sym_.regs + static_cast<uint32_t>(4 * r + 2 * k));
+    return hex(sym_.regs + static_cast<uint32_t>(T_REG_WORD(r, k)));
   }
   // The 8086 text of word k (or, for size 1, the byte) of operand o.
   std::string part(const Operand& o, int size, int k) {
@@ -1009,7 +1011,7 @@ class Translator {
       case Kind::Int:
         // Natively, with the low halves of the registers going in and coming back.
         for (int r : {0, 3, 1, 2, 6, 7}) e("movw " + reg(r, 2, 0) + ", " + std::string(kWord[r]));
-        e("int $0x21");
+        e("int $" + hex(DOS_INT));
         for (int r : {0, 3, 1, 2, 6, 7}) e("movw " + std::string(kWord[r]) + ", " + reg(r, 2, 0));
         e("movw %es, " + hex(sym_.es));
         break;

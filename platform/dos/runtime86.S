@@ -8,13 +8,16 @@
 //  - the eight 32-bit registers in t_regs, in encoding order (EAX ECX EDX
 //    EBX ESP EBP ESI EDI), low word first; ESP's low word is the real SP
 //    (the 386 stack is the real stack), only its high word lives here;
-//  - ES, CS, SS and DS in the real segment registers (DS never changes),
+//  - ES, CS, SS and DS in the real segment registers (DS changes only
+//    inside the translation of a string move from another segment),
 //    with a copy of ES in t_es, and FS and GS in t_fs and t_gs;
 //  - the flags that some later instruction reads, in the real FLAGS.
 // Everything here is assembled for the 8086 (.arch i8086), so it runs on any
 // x86.  The routines are for what the translation does not write inline:
 // the flags of a 32-bit result, 32-bit multiplies and divides, and stopping.
-asm(R"(
+
+#include "platform/dos/state86.h"
+
     .code16
     .arch i8086
 
@@ -22,22 +25,22 @@ asm(R"(
     .balign 2
     .globl t_state, t_regs, t_es, t_fs, t_gs, t_d, t_zero, t_state_end
 t_state:
-t_regs: .skip 32
+t_regs: .skip T_REG_COUNT * T_REG_BYTES
 t_es:   .skip 2
 t_fs:   .skip 2
 t_gs:   .skip 2
-t_n:    .skip 8             # a divide's dividend, then its quotient and remainder
-t_d:    .skip 4             # the divisor
-t_zero: .skip 2             # always 0: what a push of a zero word pushes
-t_hex:  .skip 4             # the digits of a refusal
+t_n:    .skip 8             // a divide's dividend, then its quotient and remainder
+t_d:    .skip 4             // the divisor
+t_zero: .skip 2             // always 0: what a push of a zero word pushes
+t_hex:  .skip 4             // the digits of a refusal
     .balign 2
 t_state_end:
 
     .section .text86, "ax"
 
-# Entered from the start-up on a CPU older than the 386, with DS = ES = SS =
-# CS, DF clear and SP at the stack top.  Every register starts at zero, as
-# the lockstep test's 386 does.
+// Entered from the start-up on a CPU older than the 386, with DS = ES = SS =
+// CS, DF clear and SP at the stack top.  Every register starts at zero, as
+// the lockstep test's 386 does.
     .globl t_start
 t_start:
     movw $t_state, %di
@@ -47,16 +50,16 @@ t_start:
     movw %es, t_es
     jmp __translation
 
-# FLAGS = the flags of the 32-bit result DX:AX: ZF, SF and PF from DX:AX,
-# CF, OF and AF as they came in (the high word's operation sets them).
-# Keeps every register.
+// FLAGS = the flags of the 32-bit result DX:AX: ZF, SF and PF from DX:AX,
+// CF, OF and AF as they came in (the high word's operation sets them).
+// Keeps every register.
     .globl t_flags32
 t_flags32:
     pushw %cx
     pushf
     popw %cx
-    andb $0x3B, %cl         # SF ZF PF cleared
-    testb %al, %al          # PF: the parity of the low byte
+    andb $0x3B, %cl         // SF ZF PF cleared
+    testb %al, %al          // PF: the parity of the low byte
     jpo 1f
     orb $0x04, %cl
 1:  testw %dx, %dx
@@ -71,59 +74,59 @@ t_flags32:
     popw %cx
     ret
 
-# DX:AX = the low 32 bits of DX:AX x CX:BX (the same signed or unsigned).
-# Changes BX and CX; FLAGS undefined.
+// DX:AX = the low 32 bits of DX:AX x CX:BX (the same signed or unsigned).
+// Changes BX and CX; FLAGS undefined.
     .globl t_mul32
 t_mul32:
     pushw %si
     pushw %di
     movw %ax, %si
     movw %dx, %di
-    mulw %cx                # low x high
+    mulw %cx                // low x high
     movw %ax, %cx
     movw %di, %ax
-    mulw %bx                # high x low
+    mulw %bx                // high x low
     addw %ax, %cx
     movw %si, %ax
-    mulw %bx                # low x low
+    mulw %bx                // low x low
     addw %cx, %dx
     popw %di
     popw %si
     ret
 
-# EDX:EAX (in t_regs) divided by the 32 bits at t_d: EAX = the quotient,
-# EDX = the remainder; unsigned (t_divl) or signed (t_idivl).  A divisor of
-# 0 or a quotient too large for 32 bits issues interrupt 0, as the 386 does.
-# Change every register but SP and the segment registers; FLAGS undefined.
+// EDX:EAX (in t_regs) divided by the 32 bits at t_d: EAX = the quotient,
+// EDX = the remainder; unsigned (t_divl) or signed (t_idivl).  A divisor of
+// 0 or a quotient too large for 32 bits issues interrupt 0, as the 386 does.
+// Change every register but SP and the segment registers; FLAGS undefined.
     .globl t_divl, t_idivl
 t_divl:
-    movw t_regs+8, %ax      # a dividend under 2^32 (EDX 0), else the long way
-    orw t_regs+10, %ax
+    movw t_regs+T_REG_WORD(T_EDX, 0), %ax      // a dividend under 2^32 (EDX 0), else the long way
+    orw t_regs+T_REG_WORD(T_EDX, 1), %ax
     jnz 9f
     movw t_d+2, %bx
     testw %bx, %bx
     jnz 7f
-    movw t_d, %cx           # a divisor under 2^16: two of the CPU's divides
-    testw %cx, %cx          # (by 0: the long way issues interrupt 0)
+    movw t_d, %cx           // a divisor under 2^16: two of the CPU's divides
+    testw %cx, %cx          // (by 0: the long way issues interrupt 0)
     jz 9f
     xorw %dx, %dx
-    movw t_regs+2, %ax
+    movw t_regs+T_REG_WORD(T_EAX, 1), %ax
     divw %cx
-    movw %ax, t_regs+2
+    movw %ax, t_regs+T_REG_WORD(T_EAX, 1)
     movw t_regs, %ax
     divw %cx
     movw %ax, t_regs
-    movw %dx, t_regs+8
+    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
     ret
-7:  # A divisor of 2^16 or more: the quotient has 16 bits at most.  The
-    # divisor and the dividend shifted right until the divisor fits 16 bits
-    # (CX from 8000h up, DX below 8000h: the divide cannot overflow) give an
-    # estimate never below the quotient (the shifted dividend is at least the
-    # quotient times the shifted divisor), lowered while its product with
-    # the divisor is more than the dividend.
+7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
+    // divisor and the dividend shifted right until the divisor fits 16 bits
+    // (CX from 8000h up, DX below 8000h: the divide cannot overflow) give an
+    // estimate never below the quotient (the shifted dividend is at least the
+    // quotient times the shifted divisor), lowered while its product with
+    // the divisor is more than the dividend.
     movw t_d, %cx
     movw t_regs, %si
-    movw t_regs+2, %di
+    movw t_regs+T_REG_WORD(T_EAX, 1), %di
     movw %si, %ax
     movw %di, %dx
 8:  shrw $1, %bx
@@ -133,8 +136,8 @@ t_divl:
     testw %bx, %bx
     jnz 8b
     divw %cx
-    movw %ax, %bp           # BP = the estimate
-4:  movw %bp, %ax           # DX:BX:CX = BP x the divisor
+    movw %ax, %bp           // BP = the estimate
+4:  movw %bp, %ax           // DX:BX:CX = BP x the divisor
     mulw t_d
     movw %ax, %cx
     movw %dx, %bx
@@ -142,42 +145,42 @@ t_divl:
     mulw t_d+2
     addw %ax, %bx
     adcw $0, %dx
-    jnz 5f                  # past 2^32: more than the dividend
+    jnz 5f                  // past 2^32: more than the dividend
     cmpw %di, %bx
     ja 5f
     jb 6f
     cmpw %si, %cx
     jbe 6f
-5:  decw %bp                # too large by one
+5:  decw %bp                // too large by one
     jmp 4b
-6:  movw %si, %ax           # DX:AX = the remainder
+6:  movw %si, %ax           // DX:AX = the remainder
     subw %cx, %ax
     movw %di, %dx
     sbbw %bx, %dx
     movw %bp, t_regs
-    movw $0, t_regs+2
-    movw %ax, t_regs+8
-    movw %dx, t_regs+10
+    movw $0, t_regs+T_REG_WORD(T_EAX, 1)
+    movw %ax, t_regs+T_REG_WORD(T_EDX, 0)
+    movw %dx, t_regs+T_REG_WORD(T_EDX, 1)
     ret
 9:  call t_load_n
     call t_udiv64
     jmp t_store_n
 
 t_idivl:
-    movw t_d+2, %cx         # a divisor from 1 to FFFFh and a dividend that
-    testw %cx, %cx          # EDX only extends: the magnitudes divided with
-    jnz 9f                  # two of the CPU's divides, then the signs put
-    movw t_d, %cx           # back (the quotient cannot overflow)
+    movw t_d+2, %cx         // a divisor from 1 to FFFFh and a dividend that
+    testw %cx, %cx          // EDX only extends: the magnitudes divided with
+    jnz 9f                  // two of the CPU's divides, then the signs put
+    movw t_d, %cx           // back (the quotient cannot overflow)
     testw %cx, %cx
     jz 9f
     movw t_regs, %si
-    movw t_regs+2, %ax
+    movw t_regs+T_REG_WORD(T_EAX, 1), %ax
     cwd
-    cmpw t_regs+8, %dx
+    cmpw t_regs+T_REG_WORD(T_EDX, 0), %dx
     jne 9f
-    cmpw t_regs+10, %dx
+    cmpw t_regs+T_REG_WORD(T_EDX, 1), %dx
     jne 9f
-    movw %dx, %di           # DI: the dividend's sign
+    movw %dx, %di           // DI: the dividend's sign
     testw %dx, %dx
     jns 1f
     negw %si
@@ -187,7 +190,7 @@ t_idivl:
     divw %cx
     movw %ax, %bx
     movw %si, %ax
-    divw %cx                # BX:AX = the quotient, DX the remainder
+    divw %cx                // BX:AX = the quotient, DX the remainder
     xorw %cx, %cx
     testw %di, %di
     jns 2f
@@ -195,11 +198,11 @@ t_idivl:
     adcw $0, %bx
     negw %bx
     negw %dx
-    sbbw %cx, %cx           # the remainder's high word: FFFFh unless it is 0
+    sbbw %cx, %cx           // the remainder's high word: FFFFh unless it is 0
 2:  movw %ax, t_regs
-    movw %bx, t_regs+2
-    movw %dx, t_regs+8
-    movw %cx, t_regs+10
+    movw %bx, t_regs+T_REG_WORD(T_EAX, 1)
+    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
+    movw %cx, t_regs+T_REG_WORD(T_EDX, 1)
     ret
 9:  call t_load_n
     call t_idiv64
@@ -208,7 +211,7 @@ t_store_n:
     movw $t_regs, %di
     movsw
     movsw
-    movw $t_regs+8, %di
+    movw $t_regs+T_REG_WORD(T_EDX, 0), %di
     movsw
     movsw
     ret
@@ -217,13 +220,13 @@ t_load_n:
     movw $t_n, %di
     movsw
     movsw
-    movw $t_regs+8, %si
+    movw $t_regs+T_REG_WORD(T_EDX, 0), %si
     movsw
     movsw
     ret
 
-# [t_n], 64 bits, divided by [t_d], 32 bits, unsigned: the quotient in the
-# low half of [t_n], the remainder in the high half.
+// [t_n], 64 bits, divided by [t_d], 32 bits, unsigned: the quotient in the
+// low half of [t_n], the remainder in the high half.
 t_udiv64:
     movw t_n+6, %ax
     cmpw t_d+2, %ax
@@ -234,7 +237,7 @@ t_udiv64:
     jae t_divide_error
 1:  cmpw $0, t_d+2
     jne 2f
-    movw t_d, %bx           # a 16-bit divisor: two of the CPU's divides
+    movw t_d, %bx           // a 16-bit divisor: two of the CPU's divides
     movw t_n+4, %dx
     movw t_n+2, %ax
     divw %bx
@@ -245,16 +248,16 @@ t_udiv64:
     movw %dx, t_n+4
     movw $0, t_n+6
     ret
-2:  movw t_n, %si           # else shift and subtract, a bit at a time
+2:  movw t_n, %si           // else shift and subtract, a bit at a time
     movw t_n+2, %di
     movw t_n+4, %ax
     movw t_n+6, %dx
     movw t_d, %bx
     movw t_d+2, %bp
     movw $32, %cx
-    testw %dx, %dx          # a dividend under 2^32 (the high half 0) and a
-    jnz 3f                  # divisor of 2^16 or more: the quotient has 16
-    testw %ax, %ax          # bits at most, and its first 16 steps shift alone
+    testw %dx, %dx          // a dividend under 2^32 (the high half 0) and a
+    jnz 3f                  // divisor of 2^16 or more: the quotient has 16
+    testw %ax, %ax          // bits at most, and its first 16 steps shift alone
     jnz 3f
     movw %di, %ax
     movw %si, %di
@@ -280,13 +283,13 @@ t_udiv64:
     movw %dx, t_n+6
     ret
 
-# As t_udiv64, signed: the quotient must fit 32 bits signed, the remainder
-# takes the dividend's sign.
+// As t_udiv64, signed: the quotient must fit 32 bits signed, the remainder
+// takes the dividend's sign.
 t_idiv64:
     movw t_n+6, %ax
-    pushw %ax               # bit 15: the dividend's sign
+    pushw %ax               // bit 15: the dividend's sign
     xorw t_d+2, %ax
-    pushw %ax               # bit 15: the quotient's sign
+    pushw %ax               // bit 15: the quotient's sign
     testb $0x80, t_n+7
     jz 1f
     notw t_n
@@ -297,7 +300,7 @@ t_idiv64:
     adcw $0, t_n+2
     adcw $0, t_n+4
     adcw $0, t_n+6
-1:  testb $0x80, t_d+3      # the divisor's magnitude
+1:  testb $0x80, t_d+3      // the divisor's magnitude
     jz 6f
     notw t_d+2
     negw t_d
@@ -306,10 +309,10 @@ t_idiv64:
     popw %ax
     testw %ax, %ax
     js 2f
-    testb $0x80, t_n+3      # positive: at most 7FFFFFFFh
+    testb $0x80, t_n+3      // positive: at most 7FFFFFFFh
     jnz t_divide_error
     jmp 3f
-2:  cmpw $0x8000, t_n+2     # negative: at most 80000000h
+2:  cmpw $0x8000, t_n+2     // negative: at most 80000000h
     jb 4f
     ja t_divide_error
     cmpw $0, t_n
@@ -325,17 +328,17 @@ t_idiv64:
     sbbw $-1, t_n+6
 5:  ret
 
-t_divide_error:             # what the 386 does: interrupt 0, whose handler ends the program
+t_divide_error:             // what the 386 does: interrupt 0, whose handler ends the program
     int $0
-    movw $0x4c03, %ax
-    int $0x21
+    movw $(DOS_TERMINATE << 8 | T_STOP_LEVEL), %ax
+    int $DOS_INT
 
-# Stopping.  Each is jumped to with SI at four bytes: 0 or 0Fh (a two-byte
-# opcode), the opcode, and the address of the 386 instruction.
-# t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
-# instruction the translation cannot run, such as a return to an address no
-# call left); t_fault: "dateline: address past FFFFh: ...", an operand the
-# 386 would fault on.  Both end with errorlevel 3.
+// Stopping.  Each is jumped to with SI at four bytes: 0 or 0Fh (a two-byte
+// opcode), the opcode, and the address of the 386 instruction.
+// t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
+// instruction the translation cannot run, such as a return to an address no
+// call left); t_fault: "dateline: address past FFFFh: ...", an operand the
+// 386 would fault on.  Both end with errorlevel 3.
     .globl t_refuse, t_fault
 t_refuse:
     movw $t_t_cpu, %dx
@@ -372,16 +375,16 @@ t_stop:
     movw $t_t_end, %dx
     movw $3, %cx
     call t_puts
-    movw $0x4c03, %ax
-    int $0x21
+    movw $(DOS_TERMINATE << 8 | T_STOP_LEVEL), %ax
+    int $DOS_INT
 
-t_puts:                     # writes CX bytes from DX to standard error
-    movb $0x40, %ah
+t_puts:                     // writes CX bytes from DX to standard error
+    movb $DOS_WRITE, %ah
     movw $2, %bx
-    int $0x21
+    int $DOS_INT
     ret
 
-# Two hex digits of AL at DI, DI moves past them.
+// Two hex digits of AL at DI, DI moves past them.
 t_hex2:
     pushw %ax
     movb $4, %cl
@@ -403,8 +406,3 @@ t_t_fault: .ascii "dateline: address past FFFFh: opcode "
 t_t_0f:    .ascii "0F"
 t_t_at:    .ascii "h at "
 t_t_end:   .ascii "h\r\n"
-
-    # Back to what the compiler's own code is assembled as.
-    .arch default
-    .code16gcc
-)");
