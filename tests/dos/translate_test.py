@@ -282,8 +282,8 @@ def main_runs(image, cases_h):
     for cpu, trace in (("386", standard[1]), ("8086", standard[2])):
         check(results, "%s standard run within 2%% of the %d recorded" % (cpu, STANDARD_RUN[cpu]),
               trace.count <= STANDARD_RUN[cpu] * REGRESSION, str(trace.count))
-    check(results, "8086 instructions at most 20,000 in every row with an ordinary TZ",
-          all(r[2].count <= 20_000 for r in ordinary), str(worst[2].count))
+    check(results, "8086 instructions at most 5,000 in every row with an ordinary TZ",
+          all(r[2].count <= 5_000 for r in ordinary), str(worst[2].count))
     long_rows = [r for r in rows if r not in ordinary]
     check(results, "8086 at most 8 instructions for each 386 one with a long TZ",
           all(r[2].count <= 8 * r[1].count for r in long_rows),
