@@ -714,6 +714,16 @@ def main_buildcheck(image):
             ok = r.returncode == 1 and len(lines) == 1 and lines[0].startswith("translate86: ") and words in lines[0]
             check(results, "translator given %s: one line, status 1" % name, ok,
                   "" if ok else "status %d: %r" % (r.returncode, r.stderr[-300:]))
+        # --dump shows the instructions of a range, each with its 8086 lines,
+        # and changes nothing of the output.
+        plain = subprocess.run([translator, linked, image.map_path] + outs, capture_output=True)
+        translation = open(outs[0]).read()
+        r = subprocess.run([translator, linked, image.map_path] + outs + ["--dump=%#x-%#x" % (core, core + 8)],
+                           capture_output=True, text=True)
+        shown = re.findall(r"^0x([0-9a-f]+):", r.stdout, re.M)
+        ok = (plain.returncode == 0 and r.returncode == 0 and open(outs[0]).read() == translation and shown and
+              int(shown[0], 16) == core and all(core <= int(a, 16) <= core + 8 for a in shown) and "\n    " in r.stdout)
+        check(results, "--dump shows a range and changes nothing", ok, "" if ok else r.stdout[-300:] + r.stderr[-300:])
         # A function nothing calls is not translated, and the forms list says
         # so; the program still runs in lockstep.
         text = "jmp 1f; 2: incl %%eax; retl; 1: calll 3f; %s; 3: decl %%ebx; retl" % EXIT

@@ -2,7 +2,7 @@
 // translate86: DATELINE.COM's 386 part, translated into 8086 code when the
 // program is built.
 //
-// Usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]
+// Usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--dump=FROM-TO]
 //   IMAGE  the linked program without its translation (loaded at 100h)
 //   MAP    its link map, for _start386, __code386_end, __translation,
 //          __bss_start and the run-time's symbols (runtime86.S)
@@ -15,6 +15,9 @@
 //          small programs)
 //   --start-flags  the flags at _start386 are given (in the tests' small
 //          programs); else reading one there fails the build
+//   --dump  for each instruction from FROM to TO, its decoding, the flags
+//          live around it and its 8086 lines, on standard output (for
+//          whoever has to debug the translation)
 // The 386 part is decoded from _start386 on, one instruction after the
 // other; an instruction outside the forms below fails the build, naming its
 // address, bytes and mnemonic.
@@ -1466,12 +1469,14 @@ uint32_t address_option(const char* option, const std::string& text) {
 // Decodes, finds the functions and the live flags, writes the translation,
 // its points and the forms list; returns the exit status.
 int run(int argc, char** argv) {
-  if (argc < 5) throw Failure("usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags]");
-  std::string end_option;
+  if (argc < 5)
+    throw Failure("usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--dump=FROM-TO]");
+  std::string end_option, dump_option;
   bool start_flags = false;
   for (int k = 5; k < argc; ++k) {
     std::string a = argv[k];
     if (a.rfind("--end=", 0) == 0) end_option = a.substr(6);
+    else if (a.rfind("--dump=", 0) == 0) dump_option = a.substr(7);
     else if (a == "--start-flags") start_flags = true;
     else throw Failure("unknown option " + a);
   }
@@ -1595,9 +1600,21 @@ int run(int argc, char** argv) {
     if (live_in[entry] && !(entry == 0 && start_flags && !sites.count(0)))
       throw Failure(hex(code[entry].addr) + ": a function that reads flags it was not given");
 
+  // What --dump=FROM-TO shows of each instruction in that range: its
+  // decoding, whether the start reaches it, the flags live around it and
+  // the 8086 lines it became, on standard output.
+  uint32_t dump_from = 1, dump_to = 0;
+  if (!dump_option.empty()) {
+    const size_t dash = dump_option.find('-');
+    if (dash == std::string::npos) throw Failure("--dump=" + dump_option + ": not a range FROM-TO");
+    dump_from = address_option("--dump", dump_option.substr(0, dash));
+    dump_to = address_option("--dump", dump_option.substr(dash + 1));
+  }
+
   // The translation.
-  std::ofstream out(argv[3]);
-  if (!out) throw Failure(std::string("cannot write ") + argv[3]);
+  std::ofstream file(argv[3]);
+  if (!file) throw Failure(std::string("cannot write ") + argv[3]);
+  std::ostringstream out;
   out << "# The 8086 translation of the 386 part " << hex(s.start386) << "-" << hex(s.end386)
       << ", made by translate86.\n    .code16\n    .arch i8086\n    .section .text86t, \"ax\"\n";
   std::ostringstream points;
@@ -1622,10 +1639,23 @@ int run(int argc, char** argv) {
     if (!shared)
       points << "    .word " << hex(in.addr) << ", " << Translator::label(in.addr) << ", " << hex(live_in[k]) << "\n";
     bool target_next = k + 1 < n && targets.count(code[k + 1].addr);
+    const size_t before = static_cast<size_t>(out.tellp());
     shared = !t.translate(in, live_out[k], returns, k + 1 == n, target_next);
+    if (in.addr >= dump_from && in.addr <= dump_to) {
+      std::string bytes;
+      for (uint8_t b : in.bytes) {
+        char two[4];
+        std::snprintf(two, sizeof two, " %02x", b);
+        bytes += two;
+      }
+      std::printf("%s:%s  %s (%s)  flags live in %s, out %s\n%s", hex(in.addr).c_str(), bytes.c_str(),
+                  in.name.c_str(), in.form.c_str(), hex(live_in[k]).c_str(), hex(live_out[k]).c_str(),
+                  out.str().substr(before).c_str());
+    }
   }
   out << "t_code_end:\n" << t.records();
   out << "    .section .tpoints, \"a\"\n" << points.str();
+  file << out.str();
 
   // The forms list.
   std::map<std::string, std::pair<std::set<std::string>, int>> forms;
@@ -1661,9 +1691,9 @@ int run(int argc, char** argv) {
        << t.stats_.tokens - t.stats_.live_tokens << " flag computations\n";
   list << "Not reached from the start, so not translated: " << dead << " instructions (" << dead_bytes << " bytes)"
        << (dead ? ":" + dead_ranges : "") << "\n";
-  out.close();
+  file.close();
   list.close();
-  if (!out || !list) throw Failure(std::string("cannot write ") + argv[3] + " or " + argv[4]);
+  if (!file || !list) throw Failure(std::string("cannot write ") + argv[3] + " or " + argv[4]);
   return 0;
 }
 
