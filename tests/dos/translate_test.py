@@ -453,7 +453,7 @@ EACH = [("cmpl", "cmpl %ebx,%eax"), ("cmpl same register", "cmpl %eax,%eax"),
         ("cmpw", "cmpw %bx,%ax"), ("cmpb", "cmpb %bl,%al"), ("cmpl 3Bh", "{load} cmpl %ebx,%eax"),
         ("cmpb 3Ah", "{load} cmpb %bl,%al"), ("subl 2Dh", "movl %eax,%edx; subl $0x10000,%eax; movl %edx,%eax"),
         ("testl", "testl %ebx,%eax"), ("testl same register", "testl %eax,%eax"), ("testw same register", "testw %ax,%ax"),
-        ("testb same register", "testb %ah,%ah"), ("testb imm (F6h /0)", "testb $0x81,%bl"), ("subl", "movl %eax,%edx; subl %ebx,%edx"),
+        ("testb same register", "testb %ah,%ah"), ("testb imm (F6h /0)", "testb $0x81,%bl"), ("testb imm (A8h)", "testb $0x81,%al"), ("subl", "movl %eax,%edx; subl %ebx,%edx"),
         ("addl", "movl %eax,%edx; addl %ebx,%edx"), ("andl", "movl %eax,%edx; andl $-16,%edx"),
         ("xorl", "movl %eax,%edx; xorl %ebx,%edx"), ("xorl same register", "xorl %edx,%edx"),
         ("incl", "movl %eax,%edx; incl %edx"), ("decl", "movl %eax,%edx; decl %edx"),
@@ -502,6 +502,19 @@ FORMS = [
     ("40+r inc", "incl %eax; incl %esi; incl %edi", WITH_CARRY[:5] + WITH_CARRY[25:30]),
     ("48+r dec", "decl %eax; decl %edx", WITH_CARRY[:5] + WITH_CARRY[25:30]),
     ("50+r 58+r push pop", "pushl %eax; pushl %ebx; popl %ecx; popl %edx; pushw %ax; popw %si", POINTERS),
+    ("68 push", "pushl $0x12345678; pushl $0x10000; pushw $0x1234; popw %ax; popl %ebx; popl %ecx", POINTERS),
+    ("FF/6 push", "pushl (%esi); pushl 4(%esp); pushw 2(%esi); pushl (%esp); popl %edx; popw %ax; popl %ebx; popl %ecx",
+     POINTERS),
+    ("90 nop", "nop; xchgl %eax,%eax; incl %eax", ONES),
+    ("98 cwtl cbtw", "cwtl; movl %ebx,%eax; cbtw",
+     [dict(EAX=a, EBX=b) for a, b in [(0x12348000, 0x56780080), (0xFFFF7FFF, 0xFFFFFF7F), (0, 0xFFFFFFFF)]]),
+    ("A8 A9 test", "testb $0x81,%al; testl $0x80000001,%eax; testw $0x8000,%ax", ONES),
+    # Each sbb takes the carry the compare before it leaves.
+    ("83/3 sbb", "cmpl %ebx,%eax; sbbl $-1,%ecx; cmpl %eax,%ebx; sbbw $1,%dx; cmpl %ebx,%eax; sbbl $0,4(%esi)",
+     [dict(p, ESI=DATA, ECX=p["EAX"], EDX=p["EBX"]) for p in PAIRS]),
+    ("F6/6 div", "divb %bl; movw %cx,%ax; divb (%esi)",
+     [dict(EAX=a, EBX=b, ECX=a, ESI=DATA) for a, b in [(0x1234, 0x20), (0xFF, 1), (0, 1), (0x100, 2), (0x7FFF, 0xFF)]] +
+     [dict(EAX=0x100, EBX=1, ESI=DATA), dict(EAX=5, EBX=0, ESI=DATA)]),
     ("69 imul", "imull $0x7fffffff,%ebx,%eax", ONES),
     ("69 imul 16", "imulw $1000,%bx,%ax", ONES),
     ("6B imul", "imull $-1,%ebx,%eax; imull $100,%ebx,%ecx; imull $-128,%ebx,%edx", PAIRS),
@@ -664,7 +677,7 @@ def main_forms(image):
 # Instructions the translator does not take, and the mnemonic it names.
 PLANTED = [("UD2", b"\x0F\x0B", "ud2"), ("xor r/m32,imm8 (83h /6)", b"\x66\x83\xF0\x01", "xor"),
            ("int 10h", b"\xCD\x10", "int"), ("pusha", b"\x60", "pusha"), ("shl r/m32,cl (D3h)", b"\x66\xD3\xE0", "shl"),
-           ("mov to DS", b"\x8E\xD8", "mov"), ("sbb r/m32,imm8 (83h /3)", b"\x66\x83\xD8\x01", "sbb")]
+           ("mov to DS", b"\x8E\xD8", "mov"), ("xor r/m8,imm8 (80h /6)", b"\x80\xF0\x01", "xor")]
 
 
 def main_buildcheck(image):

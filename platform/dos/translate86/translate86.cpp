@@ -74,7 +74,7 @@ std::string hex(uint32_t v) {
 // ---- Decoding ----
 
 enum class Kind {
-  Alu, Test, IncDec, Push, Pop, PushImm, Imul, Mov, MovImm, Lea, MovSeg, MovFromSeg, Cwd, Stos, Movs, Scas, Shift,
+  Alu, Test, IncDec, Push, Pop, PushImm, PushMem, Nop, Cbw, Imul, Mov, MovImm, Lea, MovSeg, MovFromSeg, Cwd, Stos, Movs, Scas, Shift,
   Ret, Int, Call, Jmp, Jcc, Setcc, Movx, Neg, Div, Idiv
 };
 
@@ -235,6 +235,29 @@ class Decoder {
         if (in.rm == 4) refuse();
         in.form = op < 0x58 ? "50+r" : "58+r";
         in.name = op < 0x58 ? "push" : "pop";
+      } else if (op == 0x68) {  // push imm16/32
+        in.kind = Kind::PushImm;
+        in.size = wide;
+        immediate(in, wide, false);
+        in.form = "68";
+        in.name = "push";
+      } else if (op == 0x90) {  // nop, and xchg %eax,%eax, which is one
+        in.kind = Kind::Nop;
+        in.form = "90";
+        in.name = "nop";
+      } else if (op == 0x98) {  // cbtw, or with 66h cwtl
+        in.kind = Kind::Cbw;
+        in.size = wide;
+        in.form = "98";
+        in.name = in.o32 ? "cwtl" : "cbtw";
+      } else if (op == 0xA8 || op == 0xA9) {  // test AL/eAX, imm
+        in.kind = Kind::Test;
+        in.size = op == 0xA8 ? 1 : wide;
+        in.mod = 3;
+        in.rm = 0;
+        immediate(in, in.size, false);
+        in.form = two(op);
+        in.name = "test";
       } else if (op == 0x69 || op == 0x6B) {
         in.kind = Kind::Imul;
         in.size = wide;
@@ -264,7 +287,7 @@ class Decoder {
         in.form = two(op) + "/" + std::to_string(in.reg);
         in.name = kAluNames[in.alu];
         static const std::set<std::string> known = {"80/1", "80/7", "81/0", "81/5", "81/7",
-                                                     "83/0", "83/1", "83/2", "83/4", "83/5", "83/7"};
+                                                     "83/0", "83/1", "83/2", "83/3", "83/4", "83/5", "83/7"};
         if (!known.count(in.form)) refuse();
       } else if (op == 0x84 || op == 0x85) {
         in.kind = Kind::Test;
@@ -397,10 +420,16 @@ class Decoder {
         in.kind = Kind::Test;
         in.size = 1;
         modrm(in);
-        if (in.reg != 0) refuse();
-        immediate(in, 1, false);
-        in.form = "F6/0";
-        in.name = "test";
+        if (in.reg == 6) {  // div r/m8: the 8086's own
+          in.kind = Kind::Div;
+          in.form = "F6/6";
+          in.name = "div";
+        } else {
+          if (in.reg != 0) refuse();
+          immediate(in, 1, false);
+          in.form = "F6/0";
+          in.name = "test";
+        }
       } else if (op == 0xF7) {
         in.size = wide;
         modrm(in);
@@ -413,11 +442,18 @@ class Decoder {
       } else if (op == 0xFF) {
         in.size = wide;
         modrm(in);
-        if (in.reg != 0) refuse();
-        in.kind = Kind::IncDec;
-        in.alu = 0;
-        in.form = "FF/0";
-        in.name = "inc";
+        if (in.reg == 6) {
+          in.kind = Kind::PushMem;
+          if (!in.mem) refuse();
+          in.form = "FF/6";
+          in.name = "push";
+        } else {
+          if (in.reg != 0) refuse();
+          in.kind = Kind::IncDec;
+          in.alu = 0;
+          in.form = "FF/0";
+          in.name = "inc";
+        }
       } else {
         refuse();
       }
@@ -886,6 +922,25 @@ class Translator {
         break;
       case Kind::Pop:
         for (int k = 0; k < words(in.size); ++k) e("popw " + reg(in.rm, 2, k));
+        break;
+      case Kind::PushMem: {
+        // The operand's address is formed before the first push moves SP.
+        Operand m = rm(in, in.size);
+        for (int k = words(in.size) - 1; k >= 0; --k) e("pushw " + part(m, 2, k));
+        break;
+      }
+      case Kind::Nop:
+        break;
+      case Kind::Cbw:
+        if (in.size == 4) {
+          e("movw " + reg(0, 2, 0) + ", %ax");
+          e("cwd");
+          e("movw %dx, " + reg(0, 2, 1));
+        } else {
+          e("movb " + reg(0, 1, 0) + ", %al");
+          e("cbw");
+          e("movw %ax, " + reg(0, 2, 0));
+        }
         break;
       case Kind::PushImm:
         for (int k = words(in.size) - 1; k >= 0; --k) {
@@ -1407,6 +1462,12 @@ class Translator {
   // 386); 32 bits through t_divl and t_idivl, the divisor in t_d.
   void divide(const Insn& in) {
     Operand s = rm(in, in.size);
+    if (in.size == 1) {  // AX by a byte: AL the quotient, AH the remainder
+      e("movw " + reg(0, 2, 0) + ", %ax");
+      e("divb " + part(s, 1, 0));
+      e("movw %ax, " + reg(0, 2, 0));
+      return;
+    }
     if (in.size == 2) {
       e("movw " + reg(0, 2, 0) + ", %ax");
       e("movw " + reg(2, 2, 0) + ", %dx");
