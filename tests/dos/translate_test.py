@@ -453,7 +453,8 @@ EACH = [("cmpl", "cmpl %ebx,%eax"), ("cmpl same register", "cmpl %eax,%eax"),
         ("cmpw", "cmpw %bx,%ax"), ("cmpb", "cmpb %bl,%al"), ("cmpl 3Bh", "{load} cmpl %ebx,%eax"),
         ("cmpb 3Ah", "{load} cmpb %bl,%al"), ("subl 2Dh", "movl %eax,%edx; subl $0x10000,%eax; movl %edx,%eax"),
         ("testl", "testl %ebx,%eax"), ("testl same register", "testl %eax,%eax"), ("testw same register", "testw %ax,%ax"),
-        ("testb same register", "testb %ah,%ah"), ("testb imm (F6h /0)", "testb $0x81,%bl"), ("testb imm (A8h)", "testb $0x81,%al"), ("subl", "movl %eax,%edx; subl %ebx,%edx"),
+        ("testb same register", "testb %ah,%ah"), ("testb imm (F6h /0)", "testb $0x81,%bl"),
+        ("repne scasb", "movl %esi,%edi; movl %ebx,%ecx; andl $15,%ecx; repne scasb"), ("testb imm (A8h)", "testb $0x81,%al"), ("subl", "movl %eax,%edx; subl %ebx,%edx"),
         ("addl", "movl %eax,%edx; addl %ebx,%edx"), ("andl", "movl %eax,%edx; andl $-16,%edx"),
         ("xorl", "movl %eax,%edx; xorl %ebx,%edx"), ("xorl same register", "xorl %edx,%edx"),
         ("incl", "movl %eax,%edx; incl %edx"), ("decl", "movl %eax,%edx; decl %edx"),
@@ -553,6 +554,19 @@ FORMS = [
     # Through DS whatever SS holds.
     ("A0 A1 A3 mov", "movb 0x9000,%al; movl 0x9004,%ebx; movl %eax,0x9008; movw %ax,0x900c",
      ONES + [dict(o, SS=OTHER_SEGMENT, ESP=0xA000) for o in ONES[:2]]),
+    # The string moves and scans the environment lookup uses: counts of 0,
+    # 1 and more, ES apart from DS, and each source segment of a move.
+    ("A4 rep movs", "rep movsb; movsb",
+     [dict(ESI=DATA, EDI=DATA + 0x40, ECX=c) for c in (0, 1, 7)] + [dict(ESI=DATA, EDI=DATA + 0x40, ECX=5, ES=OTHER_SEGMENT)]),
+    ("A4 rep movs from each segment", "movw %dx,%fs; rep movsb %fs:(%si),%es:(%di); movw %dx,%gs; movw $2,%cx;"
+     " rep movsb %gs:(%si),%es:(%di); movw $4,%cx; rep movsb %es:(%si),%es:(%di); movw $3,%cx;"
+     " rep movsb %ss:(%si),%es:(%di); movsb %cs:(%si),%es:(%di)",
+     [dict(ESI=DATA, EDI=DATA + 0x40, ECX=5, EDX=SEGMENT),
+      dict(ESI=DATA, EDI=DATA + 0x40, ECX=6, EDX=SEGMENT, ES=OTHER_SEGMENT, SS=OTHER_SEGMENT, ESP=0xA000)]),
+    ("F2 AE repne scas", "repne scasb; movw $3,%cx; repne scasb",
+     [dict(EAX=a, EDI=DATA, ECX=c) for a, c in [(0x85, 16), (0x81, 1), (0x99, 16), (0x81, 0)]] +
+     [dict(EAX=0x85, EDI=DATA, ECX=16, ES=OTHER_SEGMENT)]),
+    ("8C mov from ES", "movw %es,%ax; movw %es,(%esi); movw %es,%bx", [POINTERS[0], dict(POINTERS[1], ES=OTHER_SEGMENT)]),
     ("AA rep stos", "rep stosb; stosb",
      [dict(EAX=0x41, ECX=c, EDI=DATA) for c in (0, 1, 5, 300)] + [dict(EAX=0x42, ECX=3, EDI=DATA, ES=OTHER_SEGMENT)]),
     ("B0+r B8+r mov", "movb $0x12,%dh; movb $0x80,%cl; movl $0x89abcdef,%ebp; movw $0x1234,%si", ONES),

@@ -989,14 +989,13 @@ class Translator {
         e("movw " + reg(6, 2, 0) + ", %si");
         e("movw " + reg(7, 2, 0) + ", %di");
         if (in.rep) e("movw " + reg(1, 2, 0) + ", %cx");
-        static const char* const pushes[6] = {nullptr, "pushw %cs", "pushw %ss", nullptr, nullptr, nullptr};
+        // The source segment, pushed: ES CS SS as they stand, FS and GS from
+        // their places.
+        const std::string sources[6] = {"%es", "%cs", "%ss", "%ds", hex(sym_.fs), hex(sym_.gs)};
         bool other = in.seg >= 0 && in.seg != 3;
         if (other) {
           e("pushw %ds");
-          if (in.seg == 0) e("pushw %es");
-          else if (in.seg == 4) e("pushw " + hex(sym_.fs));
-          else if (in.seg == 5) e("pushw " + hex(sym_.gs));
-          else e(pushes[in.seg]);
+          e("pushw " + sources[in.seg]);
           e("popw %ds");
         }
         e(in.rep ? "rep movsb" : "movsb");
