@@ -558,11 +558,12 @@ FORMS = [
     # 1 and more, ES apart from DS, and each source segment of a move.
     ("A4 rep movs", "rep movsb; movsb",
      [dict(ESI=DATA, EDI=DATA + 0x40, ECX=c) for c in (0, 1, 7)] + [dict(ESI=DATA, EDI=DATA + 0x40, ECX=5, ES=OTHER_SEGMENT)]),
-    ("A4 rep movs from each segment", "movw %dx,%fs; rep movsb %fs:(%si),%es:(%di); movw %dx,%gs; movw $2,%cx;"
+    ("A4 rep movs from each segment", "movw %dx,%fs; rep movsb %fs:(%si),%es:(%di); movw %bx,%gs; movw $2,%cx;"
      " rep movsb %gs:(%si),%es:(%di); movw $4,%cx; rep movsb %es:(%si),%es:(%di); movw $3,%cx;"
      " rep movsb %ss:(%si),%es:(%di); movsb %cs:(%si),%es:(%di)",
-     [dict(ESI=DATA, EDI=DATA + 0x40, ECX=5, EDX=SEGMENT),
-      dict(ESI=DATA, EDI=DATA + 0x40, ECX=6, EDX=SEGMENT, ES=OTHER_SEGMENT, SS=OTHER_SEGMENT, ESP=0xA000)]),
+     [dict(ESI=DATA, EDI=DATA + 0x40, ECX=5, EDX=SEGMENT, EBX=OTHER_SEGMENT),
+      dict(ESI=DATA, EDI=DATA + 0x40, ECX=6, EDX=SEGMENT, EBX=OTHER_SEGMENT, ES=OTHER_SEGMENT, SS=OTHER_SEGMENT,
+           ESP=0xA000)]),
     ("F2 AE repne scas", "repne scasb; movw $3,%cx; repne scasb",
      [dict(EAX=a, EDI=DATA, ECX=c) for a, c in [(0x85, 16), (0x81, 1), (0x99, 16), (0x81, 0)]] +
      [dict(EAX=0x85, EDI=DATA, ECX=16, ES=OTHER_SEGMENT)]),
