@@ -92,13 +92,8 @@ char* ctime_r(const caltime::time_t* t, char* buf) {
 
 int run() {
   caltime::time_t now = caltime::time(nullptr);
-  // The line formatted straight into the output buffer: asctime writes 24
-  // columns, a line feed and a zero byte there, which become CR LF.
-  char* line = caltime::platform::out_reserve(text_bytes);
-  asctime_r(caltime::localtime(&now), line);
-  line[line_chars] = '\r';
-  line[line_chars + 1] = '\n';
-  caltime::platform::out_commit(text_bytes);
+  // asctime writes every record as 24 columns and a line feed.
+  caltime::platform::out_write(ctime(&now), text_bytes - 1);
   return caltime::platform::out_flush() ? 0 : 1;
 }
 

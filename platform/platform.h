@@ -29,13 +29,6 @@ const char* find_env(const char* name);
 // Appends n bytes to standard output, a text stream: each line feed goes out
 // as a carriage return and a line feed.  Buffered until out_flush.
 void out_write(const char* text, size_t n);
-// Room for n bytes (1 to 128) at the end of the standard output buffer,
-// which drains first when it lacks the room: the caller writes the n bytes
-// there itself, line ends as CR LF, then calls out_commit(n).  No copy, no
-// test of each byte.
-char* out_reserve(size_t n);
-// Appends the n bytes written at out_reserve's room to the buffer.
-void out_commit(size_t n);
 
 // Sends everything buffered.  Returns true when every byte was written; on a
 // failure writes "dateline: write error: " and the reason to standard error

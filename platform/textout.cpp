@@ -40,13 +40,6 @@ void out_write(const char* text, size_t n) {
   }
 }
 
-char* out_reserve(size_t n) {
-  if (buffer_bytes - buffered < n) drain();
-  return buffer + buffered;
-}
-
-void out_commit(size_t n) { buffered += n; }
-
 bool out_flush() {
   drain();
   if (first_error == 0) return true;

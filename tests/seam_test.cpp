@@ -84,21 +84,6 @@ TEST_F(Seam, TextStreamPastOneBufferKeepsEveryByteInOrder) {
   }
 }
 
-TEST_F(Seam, ReservedRoomFollowsWhatIsBufferedAndDrainsFirstWhenShort) {
-  // 100 bytes buffered: 26 more fit in the 128, so they follow in one write;
-  // then 3 more do not, so the 126 go out first and the 3 in a second write.
-  const std::string head(100, 'h');
-  caltime::platform::out_write(head.data(), head.size());
-  char* room = caltime::platform::out_reserve(26);
-  for (int i = 0; i < 26; ++i) room[i] = static_cast<char>('a' + i);
-  caltime::platform::out_commit(26);
-  room = caltime::platform::out_reserve(3);
-  room[0] = 'x', room[1] = '\r', room[2] = '\n';
-  caltime::platform::out_commit(3);
-  EXPECT_TRUE(caltime::platform::out_flush());
-  EXPECT_EQ(fake::writes, (std::vector<std::string>{head + "abcdefghijklmnopqrstuvwxyz", "x\r\n"}));
-}
-
 TEST_F(Seam, CommandWritesTheLineInOneWriteAndSucceeds) {
   // One write keeps the line whole when several runs append to one file.
   EXPECT_EQ(dateline::run(), 0);
