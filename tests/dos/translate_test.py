@@ -534,7 +534,7 @@ FORMS = [
     ("83/7 cmp", "cmpl $-1,%eax; cmpw $1,%bx", ONES),
     ("84 test", "testb %bl,%al", PAIRS),
     ("85 test", "testl %ebx,%eax; testw %bx,%ax; testw %ax,%ax", PAIRS),
-    # GCC 11's test of a byte with an immediate (as picks A8h for AL: other
+    # test of a byte with an immediate (as picks A8h for AL: other
     # registers and memory here).
     ("F6/0 test", "testb $0x80,%bl; testb $1,(%esi); testb $0x7f,%ah; testb $0xff,-1(%ebp)", POINTERS),
     ("88 89 mov", "movb %bl,%ah; movl %eax,%ebx; movl %ebx,4(%esi); movw %ax,(%bx,%si); movb %al,-1(%ebp);"

@@ -365,24 +365,19 @@ class Decoder {
         immediate(in, in.size, false);
         in.form = op < 0xB8 ? "B0+r" : "B8+r";
         in.name = "mov";
-      } else if (op == 0xC1) {
+      } else if (op == 0xC1 || op == 0xD1) {  // shifts by a count, and by 1 (D1h)
         in.kind = Kind::Shift;
         in.size = wide;
         modrm(in);
         in.alu = in.reg;
         if (in.reg != 4 && in.reg != 5 && in.reg != 7) refuse();
-        immediate(in, 1, false);
-        in.form = "C1/" + std::to_string(in.reg);
-        in.name = in.reg == 4 ? "shl" : in.reg == 5 ? "shr" : "sar";
-      } else if (op == 0xD1) {  // the shifts by 1, which C1h spells with a count
-        in.kind = Kind::Shift;
-        in.size = wide;
-        modrm(in);
-        in.alu = in.reg;
-        if (in.reg != 4 && in.reg != 5 && in.reg != 7) refuse();
-        in.has_imm = true;
-        in.imm = 1;
-        in.form = "D1/" + std::to_string(in.reg);
+        if (op == 0xC1) {
+          immediate(in, 1, false);
+        } else {
+          in.has_imm = true;
+          in.imm = 1;
+        }
+        in.form = two(op) + "/" + std::to_string(in.reg);
         in.name = in.reg == 4 ? "shl" : in.reg == 5 ? "shr" : "sar";
       } else if (op == 0xC3) {
         in.kind = Kind::Ret;
@@ -416,20 +411,14 @@ class Decoder {
         in.target = (pos_ + static_cast<uint32_t>(rel)) & 0xFFFF;
         in.form = "EB";
         in.name = "jmp";
-      } else if (op == 0xF6) {  // test r/m8, imm8 (GCC 11 emits it; 12 does not)
-        in.kind = Kind::Test;
+      } else if (op == 0xF6) {  // test r/m8, imm8 and div r/m8
         in.size = 1;
         modrm(in);
-        if (in.reg == 6) {  // div r/m8: the 8086's own
-          in.kind = Kind::Div;
-          in.form = "F6/6";
-          in.name = "div";
-        } else {
-          if (in.reg != 0) refuse();
-          immediate(in, 1, false);
-          in.form = "F6/0";
-          in.name = "test";
-        }
+        if (in.reg != 0 && in.reg != 6) refuse();
+        in.kind = in.reg == 0 ? Kind::Test : Kind::Div;
+        if (in.reg == 0) immediate(in, 1, false);
+        in.form = "F6/" + std::to_string(in.reg);
+        in.name = in.reg == 0 ? "test" : "div";
       } else if (op == 0xF7) {
         in.size = wide;
         modrm(in);
@@ -757,6 +746,20 @@ class Translator {
     throw Failure(hex(in_->addr) + ": " + in_->name + ": " + why);
   }
 
+  // A string instruction run natively: SI (where it reads DS:SI), DI and, when
+  // repeated, CX loaded from the state, AL where it stores or compares it,
+  // then `body`, then the registers it moves stored back.
+  void string_op(bool uses_si, bool uses_al, bool repeated, const std::vector<std::string>& body) {
+    if (uses_si) e("movw " + reg(6, 2, 0) + ", %si");
+    e("movw " + reg(7, 2, 0) + ", %di");
+    if (repeated) e("movw " + reg(1, 2, 0) + ", %cx");
+    if (uses_al) e("movb " + reg(0, 1, 0) + ", %al");
+    for (const auto& line : body) e(line);
+    if (uses_si) e("movw %si, " + reg(6, 2, 0));
+    e("movw %di, " + reg(7, 2, 0));
+    if (repeated) e("movw %cx, " + reg(1, 2, 0));
+  }
+
   // The 8086 text of word k (0 low, 1 high) of 386 register r, or of byte
   // register r (AL..BH) when size is 1.
   std::string reg(int r, int size, int k) {
@@ -986,40 +989,21 @@ class Translator {
         // The 8086 loses a segment override when an interrupt ends a
         // repetition early: the source segment goes into DS instead, for the
         // one instruction, once SI, DI and CX are loaded from the state.
-        e("movw " + reg(6, 2, 0) + ", %si");
-        e("movw " + reg(7, 2, 0) + ", %di");
-        if (in.rep) e("movw " + reg(1, 2, 0) + ", %cx");
-        // The source segment, pushed: ES CS SS as they stand, FS and GS from
-        // their places.
+        // ES CS SS as they stand, FS and GS from their places.
         const std::string sources[6] = {"%es", "%cs", "%ss", "%ds", hex(sym_.fs), hex(sym_.gs)};
+        std::vector<std::string> body;
         bool other = in.seg >= 0 && in.seg != 3;
-        if (other) {
-          e("pushw %ds");
-          e("pushw " + sources[in.seg]);
-          e("popw %ds");
-        }
-        e(in.rep ? "rep movsb" : "movsb");
-        if (other) e("popw %ds");
-        e("movw %si, " + reg(6, 2, 0));
-        e("movw %di, " + reg(7, 2, 0));
-        if (in.rep) e("movw %cx, " + reg(1, 2, 0));
+        if (other) body = {"pushw %ds", "pushw " + sources[in.seg], "popw %ds"};
+        body.push_back(in.rep ? "rep movsb" : "movsb");
+        if (other) body.push_back("popw %ds");
+        string_op(true, false, in.rep, body);
         break;
       }
       case Kind::Scas:
-        e("movw " + reg(7, 2, 0) + ", %di");
-        if (in.repne) e("movw " + reg(1, 2, 0) + ", %cx");
-        e("movb " + reg(0, 1, 0) + ", %al");
-        e(in.repne ? "repne scasb" : "scasb");
-        e("movw %di, " + reg(7, 2, 0));
-        if (in.repne) e("movw %cx, " + reg(1, 2, 0));
+        string_op(false, true, in.repne, {in.repne ? "repne scasb" : "scasb"});
         break;
       case Kind::Stos:
-        e("movw " + reg(7, 2, 0) + ", %di");
-        if (in.rep) e("movw " + reg(1, 2, 0) + ", %cx");
-        e("movb " + reg(0, 1, 0) + ", %al");
-        e(in.rep ? "rep stosb" : "stosb");
-        e("movw %di, " + reg(7, 2, 0));
-        if (in.rep) e("movw %cx, " + reg(1, 2, 0));
+        string_op(false, true, in.rep, {in.rep ? "rep stosb" : "stosb"});
         break;
       case Kind::Shift: shift(in); break;
       case Kind::Imul: imul(in); break;
