@@ -25,14 +25,14 @@ function(dateline_trial_reason out text)
 endfunction()
 
 # Sets `ok` to ON when the program builds, else OFF and `reason` to why.
-# `sources`: the DOS program's sources; `translate86_source`: the
+# `sources`: the DOS program's sources; `translate86_sources`: the
 # translator's, built here with the host compiler.
-function(dateline_dos_trial ok reason translate86_source sources)
+function(dateline_dos_trial ok reason translate86_sources sources)
   set(work ${PROJECT_BINARY_DIR}/dos-trial)
   set(inputs "${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${DATELINE_DOS_FLAGS}|${DATELINE_DOS_LINK_FLAGS}")
   file(GLOB headers ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/caltime/*.h ${PROJECT_SOURCE_DIR}/platform/*.h
-                    ${PROJECT_SOURCE_DIR}/platform/dos/*.h)
-  foreach(f ${translate86_source} ${sources} ${headers} ${DATELINE_DOS_LINK_SCRIPT} ${DATELINE_DOS_TRANSLATE})
+                    ${PROJECT_SOURCE_DIR}/platform/dos/*.h ${PROJECT_SOURCE_DIR}/platform/dos/translate86/*.h)
+  foreach(f ${translate86_sources} ${sources} ${headers} ${DATELINE_DOS_LINK_SCRIPT} ${DATELINE_DOS_TRANSLATE})
     file(SHA256 ${f} sum)
     string(APPEND inputs "|${sum}")
   endforeach()
@@ -52,7 +52,8 @@ function(dateline_dos_trial ok reason translate86_source sources)
   # objects, then the link.
   list(JOIN DATELINE_DOS_FLAGS "|" flags)
   list(JOIN DATELINE_DOS_LINK_FLAGS "|" link_flags)
-  set(steps "${CMAKE_CXX_COMPILER}|-std=c++20|-O1|-I${PROJECT_SOURCE_DIR}|-o|${work}/translate86|${translate86_source}")
+  list(JOIN translate86_sources "|" translator)
+  set(steps "${CMAKE_CXX_COMPILER}|-std=c++20|-O1|-I${PROJECT_SOURCE_DIR}|-o|${work}/translate86|${translator}")
   set(objects "")
   foreach(source ${sources})
     get_filename_component(name ${source} NAME)

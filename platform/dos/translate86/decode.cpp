@@ -1,0 +1,458 @@
+// SPDX-License-Identifier: MIT
+// The forms table and the decoder it drives.
+#include "decode.h"
+
+#include <algorithm>
+#include <cstdio>
+#include <sstream>
+
+#include "platform/dos/state86.h"
+
+namespace translate86 {
+
+const char* const kCondNames[16] = {"o", "no", "b", "ae", "e", "ne", "be", "a",
+                                    "s", "ns", "p", "np", "l", "ge", "le", "g"};
+const char* const kAluNames[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
+
+std::string hex(uint32_t v) {
+  char b[16];
+  std::snprintf(b, sizeof b, "0x%x", v);
+  return b;
+}
+
+namespace {
+
+// The flags each condition code (the low nibble of 70h-7Fh) reads.
+constexpr unsigned kCondReads[16] = {kOF, kOF, kCF, kCF, kZF, kZF, kCF | kZF, kCF | kZF,
+                                     kSF, kSF, kPF, kPF, kLT, kLT, kZF | kLT, kZF | kLT};
+
+using F = Form;
+constexpr auto A = kAnyReg;
+
+// The ALU's r/m,reg and reg,r/m rows (op to op+3) and its AL/eAX,imm rows
+// (op+4, op+5), for an operation whose six encodings are all taken.
+constexpr F alu_rm(uint8_t op) { return {false, op, uint8_t(op + 3), A, Kind::Alu, F::ModRM, F::NoImm, F::ByOp, FlagUse::Arith, 0, nullptr, nullptr}; }
+constexpr F alu_acc(uint8_t op) { return {false, uint8_t(op + 4), uint8_t(op + 5), A, Kind::Alu, F::Acc, F::ImmSize, F::ByOp, FlagUse::Arith, 0, nullptr, nullptr}; }
+// One /reg row of a group opcode.
+constexpr F group(uint8_t op, int reg, Kind kind, F::Imm imm, F::Size size, FlagUse flags, const char* name, unsigned needs = 0) {
+  return {false, op, op, reg, kind, F::ModRM, imm, size, flags, needs, nullptr, name};
+}
+
+// Every form the translator takes: those GCC's and clang's code for the
+// DOS program use (the build's forms list counts them), and the tests'
+// rows of each.  adc and sbb only through 83h; no 16-bit call, return or
+// idiv (the compilers never emit them, and the 8086's idiv range differs).
+const std::vector<Form> kForms = {
+    alu_rm(0x00), alu_acc(0x00), alu_rm(0x08), alu_acc(0x08), alu_rm(0x20), alu_acc(0x20),
+    alu_rm(0x28), alu_acc(0x28), alu_rm(0x30), alu_acc(0x30), alu_rm(0x38), alu_acc(0x38),
+    {false, 0x40, 0x47, A, Kind::IncDec, F::RegInOp, F::NoImm, F::Wide, FlagUse::IncDec, 0, "40+r", "inc"},
+    {false, 0x48, 0x4F, A, Kind::IncDec, F::RegInOp, F::NoImm, F::Wide, FlagUse::IncDec, 0, "48+r", "dec"},
+    {false, 0x50, 0x57, A, Kind::Push, F::RegInOp, F::NoImm, F::Wide, FlagUse::None, kNotESP, "50+r", "push"},
+    {false, 0x58, 0x5F, A, Kind::Pop, F::RegInOp, F::NoImm, F::Wide, FlagUse::None, kNotESP, "58+r", "pop"},
+    {false, 0x68, 0x68, A, Kind::PushImm, F::None, F::ImmSize, F::Wide, FlagUse::None, 0, nullptr, "push"},
+    {false, 0x69, 0x69, A, Kind::Imul, F::ModRM, F::ImmSizeSx, F::Wide, FlagUse::Undefined, 0, nullptr, "imul"},
+    {false, 0x6A, 0x6A, A, Kind::PushImm, F::None, F::Imm8Sx, F::Wide, FlagUse::None, 0, nullptr, "push"},
+    {false, 0x6B, 0x6B, A, Kind::Imul, F::ModRM, F::Imm8Sx, F::Wide, FlagUse::Undefined, 0, nullptr, "imul"},
+    {false, 0x70, 0x7F, A, Kind::Jcc, F::Rel8, F::NoImm, F::Byte, FlagUse::Condition, 0, "70+cc", nullptr},
+    group(0x80, OR, Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
+    group(0x80, CMP, Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
+    group(0x81, ADD, Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
+    group(0x81, SUB, Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
+    group(0x81, CMP, Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, ADD, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, OR, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, ADC, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Carry, nullptr),
+    group(0x83, SBB, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Carry, nullptr),
+    group(0x83, AND, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, SUB, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, CMP, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    {false, 0x84, 0x85, A, Kind::Test, F::ModRM, F::NoImm, F::ByOp, FlagUse::Arith, 0, nullptr, "test"},
+    {false, 0x88, 0x8B, A, Kind::Mov, F::ModRM, F::NoImm, F::ByOp, FlagUse::None, 0, nullptr, "mov"},
+    {false, 0x8C, 0x8C, ES, Kind::MovFromSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8C", "mov from sreg"},
+    {false, 0x8D, 0x8D, A, Kind::Lea, F::ModRM, F::NoImm, F::Wide, FlagUse::None, kNeedMem, nullptr, "lea"},
+    // Moves to ES, FS and GS; never to DS, SS or CS, which the translation keeps.
+    {false, 0x8E, 0x8E, ES, Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
+    {false, 0x8E, 0x8E, FS, Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
+    {false, 0x8E, 0x8E, GS, Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
+    {false, 0x90, 0x90, A, Kind::Nop, F::None, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "nop"},
+    {false, 0x98, 0x98, A, Kind::Cbw, F::None, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, nullptr},
+    {false, 0x99, 0x99, A, Kind::Cwd, F::None, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, nullptr},
+    {false, 0xA0, 0xA1, A, Kind::Mov, F::Moffs, F::NoImm, F::ByOp, FlagUse::None, 0, nullptr, "mov"},
+    {false, 0xA3, 0xA3, A, Kind::Mov, F::Moffs, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, "mov"},
+    {false, 0xA4, 0xA4, A, Kind::Movs, F::None, F::NoImm, F::Byte, FlagUse::None, kNoA32 | kRepOk, nullptr, nullptr},
+    {false, 0xA8, 0xA9, A, Kind::Test, F::Acc, F::ImmSize, F::ByOp, FlagUse::Arith, 0, nullptr, "test"},
+    {false, 0xAA, 0xAA, A, Kind::Stos, F::None, F::NoImm, F::Byte, FlagUse::None, kNoA32 | kRepOk, nullptr, nullptr},
+    // scas reads ES:DI, which no prefix changes.
+    {false, 0xAE, 0xAE, A, Kind::Scas, F::None, F::NoImm, F::Byte, FlagUse::Scan, kNoA32 | kNoOverride | kRepneOk, nullptr, nullptr},
+    {false, 0xB0, 0xB7, A, Kind::MovImm, F::RegInOp, F::ImmSize, F::Byte, FlagUse::None, 0, "B0+r", "mov"},
+    {false, 0xB8, 0xBF, A, Kind::MovImm, F::RegInOp, F::ImmSize, F::Wide, FlagUse::None, 0, "B8+r", "mov"},
+    group(0xC1, SHL, Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "shl"),
+    group(0xC1, SHR, Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "shr"),
+    group(0xC1, SAR, Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "sar"),
+    {false, 0xC3, 0xC3, A, Kind::Ret, F::None, F::NoImm, F::Byte, FlagUse::None, kNeedO32, nullptr, "retl"},
+    group(0xC6, 0, Kind::MovImm, F::ImmSize, F::Byte, FlagUse::None, "mov"),
+    group(0xC7, 0, Kind::MovImm, F::ImmSize, F::Wide, FlagUse::None, "mov"),
+    {false, 0xCD, 0xCD, A, Kind::Int, F::Number, F::NoImm, F::Byte, FlagUse::Interrupt, 0, nullptr, "int"},
+    group(0xD1, SHL, Kind::Shift, F::One, F::Wide, FlagUse::Shift, "shl"),
+    group(0xD1, SHR, Kind::Shift, F::One, F::Wide, FlagUse::Shift, "shr"),
+    group(0xD1, SAR, Kind::Shift, F::One, F::Wide, FlagUse::Shift, "sar"),
+    {false, 0xE8, 0xE8, A, Kind::Call, F::Rel, F::NoImm, F::Byte, FlagUse::Undefined, kNeedO32, nullptr, "calll"},
+    {false, 0xE9, 0xE9, A, Kind::Jmp, F::Rel, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "jmp"},
+    {false, 0xEB, 0xEB, A, Kind::Jmp, F::Rel8, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "jmp"},
+    group(0xF6, 0, Kind::Test, F::Imm8, F::Byte, FlagUse::Arith, "test"),
+    group(0xF6, 6, Kind::Div, F::NoImm, F::Byte, FlagUse::Undefined, "div"),
+    group(0xF7, 3, Kind::Neg, F::NoImm, F::Wide, FlagUse::Arith, "neg"),
+    group(0xF7, 6, Kind::Div, F::NoImm, F::Wide, FlagUse::Undefined, "div"),
+    group(0xF7, 7, Kind::Idiv, F::NoImm, F::Wide, FlagUse::Undefined, "idiv", kNeedO32),
+    group(0xFF, 0, Kind::IncDec, F::NoImm, F::Wide, FlagUse::IncDec, "inc"),
+    group(0xFF, 6, Kind::PushMem, F::NoImm, F::Wide, FlagUse::None, "push", kNeedMem),
+    {true, 0x80, 0x8F, A, Kind::Jcc, F::Rel, F::NoImm, F::Byte, FlagUse::Condition, 0, "0F 80+cc", nullptr},
+    {true, 0x90, 0x9F, A, Kind::Setcc, F::ModRM, F::NoImm, F::Byte, FlagUse::Condition, 0, "0F 90+cc", nullptr},
+    {true, 0xB6, 0xB7, A, Kind::Movx, F::ModRM, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, "movzx"},
+    {true, 0xBE, 0xBF, A, Kind::Movx, F::ModRM, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, "movsx"},
+};
+
+std::string two(uint8_t op) {
+  char b[4];
+  std::snprintf(b, sizeof b, "%02X", op);
+  return b;
+}
+
+}  // namespace
+
+const std::vector<Form>& forms() { return kForms; }
+
+FlagEffect effect(const Insn& in) {
+  FlagEffect f;
+  switch (in.flags) {
+    case FlagUse::None: break;
+    case FlagUse::Arith: f.defs = kAll; break;
+    case FlagUse::Carry: f.defs = kAll; f.reads = kCF; break;
+    case FlagUse::IncDec: f.defs = kAll & ~kCF; break;
+    case FlagUse::Shift: {
+      // A count of 0 changes nothing; one of the operand's width or more
+      // leaves CF undefined too.
+      unsigned count = in.imm & 31;
+      if (count == 0) break;
+      f.defs = kCF | kPF | kZF | kSF;
+      f.undefs = kOF | kLT;
+      if (count >= static_cast<unsigned>(in.size * 8)) {
+        f.defs &= ~kCF;
+        f.undefs |= kCF;
+      }
+      break;
+    }
+    // imul's CF and OF, which the 386 sets, count as undefined: they are
+    // not computed, so a read of one fails the build.
+    case FlagUse::Undefined: f.undefs = kAll; break;
+    case FlagUse::Interrupt: f.defs = kCF; f.undefs = kAll & ~kCF; break;
+    case FlagUse::Condition: f.reads = kCondReads[in.cc]; break;
+    case FlagUse::Scan:
+      // As a compare of AL with each byte; with a repetition, a CX of 0
+      // compares nothing and leaves the flags as they were.
+      f.defs = kAll;
+      if (in.repne) f.reads = kAll;
+      break;
+  }
+  return f;
+}
+
+Insn Decoder::decode(uint32_t addr) {
+  Insn in;
+  in.addr = addr;
+  pos_ = addr;
+  start_ = addr;
+  for (;;) {
+    uint8_t b = peek();
+    if (b == 0x66) in.o32 = true;
+    else if (b == 0x67) in.a32 = true;
+    else if (b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E) in.seg = (b >> 3) & 3;
+    else if (b == 0x64 || b == 0x65) in.seg = FS + (b & 1);
+    else if (b == 0xF3) in.rep = true;
+    else if (b == 0xF2) in.repne = true;
+    else break;
+    ++pos_;
+  }
+  opcode_at_ = pos_;
+  uint8_t op = byte();
+  if (op == 0x0F) {
+    in.esc = true;
+    op = byte();
+  }
+  in.op = op;
+
+  // The rows of this opcode; those that take a ModRM byte are told apart
+  // by its /reg.
+  const Form* form = nullptr;
+  bool any = false;
+  for (const Form& f : kForms) {
+    if (f.esc != in.esc || op < f.op || op > f.last) continue;
+    if (!any && f.operand == Form::ModRM) modrm(in);
+    any = true;
+    if (f.reg == kAnyReg || f.reg == in.reg) {
+      form = &f;
+      break;
+    }
+  }
+  if (!form) refuse();
+  const Form& f = *form;
+  const int wide = in.o32 ? 4 : 2;
+  in.kind = f.kind;
+  in.flags = f.flags;
+  in.size = f.size == Form::Byte ? 1 : f.size == Form::Wide ? wide : f.size == Form::Word ? 2 : (op & 1) ? wide : 1;
+
+  switch (f.operand) {
+    case Form::None:
+    case Form::ModRM:
+      break;
+    case Form::Acc:
+      in.mod = 3;
+      in.rm = EAX;
+      break;
+    case Form::RegInOp:
+      in.mod = 3;
+      in.rm = op & 7;
+      break;
+    case Form::Rel8: {
+      int8_t rel = static_cast<int8_t>(byte());
+      in.target = (pos_ + static_cast<uint32_t>(rel)) & 0xFFFF;
+      break;
+    }
+    case Form::Rel: {
+      uint32_t rel = in.o32 ? word32() : word16();
+      in.target = in.o32 ? pos_ + rel : (pos_ + rel) & 0xFFFF;
+      break;
+    }
+    case Form::Moffs:
+      in.reg = EAX;
+      in.modrm = true;
+      in.mem = true;
+      in.absolute = true;
+      in.disp = in.a32 ? word32() : word16();
+      break;
+    case Form::Number:
+      in.imm = byte();
+      if (in.imm != DOS_INT) refuse();
+      break;
+  }
+  switch (f.imm) {
+    case Form::NoImm: break;
+    case Form::ImmSize: immediate(in, in.size, false); break;
+    case Form::ImmSizeSx: immediate(in, in.size, true); break;
+    case Form::Imm8: immediate(in, 1, false); break;
+    case Form::Imm8Sx: immediate(in, 1, true); break;
+    case Form::One:
+      in.has_imm = true;
+      in.imm = 1;
+      break;
+  }
+
+  // What the operation is, beyond the form.
+  switch (in.kind) {
+    case Kind::Alu:
+      in.alu = f.reg == kAnyReg ? op >> 3 : in.reg;
+      in.dir = f.operand == Form::ModRM && f.reg == kAnyReg && (op & 2);
+      break;
+    case Kind::Mov:
+      in.dir = f.operand == Form::Moffs ? op != 0xA3 : (op & 2) != 0;
+      break;
+    case Kind::IncDec: in.alu = f.operand == Form::RegInOp && op >= 0x48; break;
+    case Kind::Shift: in.alu = in.reg; break;
+    case Kind::Jcc:
+    case Kind::Setcc: in.cc = op & 15; break;
+    case Kind::Movx:
+      in.srcsize = (op & 1) ? 2 : 1;
+      in.sx = op >= 0xBE;
+      break;
+    default: break;
+  }
+
+  // What the form needs of its prefixes and operands.
+  const unsigned n = f.needs;
+  if ((n & kNeedO32) && !in.o32) refuse();
+  if ((n & kNeedMem) && !in.mem) refuse();
+  if ((n & kNoA32) && in.a32) refuse();
+  if ((n & kNoOverride) && in.seg != kNoSeg) refuse();
+  if ((n & kNotESP) && in.rm == ESP) refuse();
+  if (in.rep && !(n & kRepOk)) refuse();
+  if (in.repne && !(n & kRepneOk)) refuse();
+
+  in.form = f.key ? f.key : (in.esc ? "0F " : "") + two(op) + (f.reg != kAnyReg ? "/" + std::to_string(f.reg) : "");
+  if (f.name) {
+    in.name = f.name;
+  } else {
+    switch (in.kind) {
+      case Kind::Alu: in.name = kAluNames[in.alu]; break;
+      case Kind::Jcc: in.name = std::string("j") + kCondNames[in.cc]; break;
+      case Kind::Setcc: in.name = std::string("set") + kCondNames[in.cc]; break;
+      case Kind::Cbw: in.name = in.o32 ? "cwtl" : "cbtw"; break;
+      case Kind::Cwd: in.name = in.o32 ? "cltd" : "cwtd"; break;
+      case Kind::Movs: in.name = in.rep ? "rep movs" : "movs"; break;
+      case Kind::Stos: in.name = in.rep ? "rep stos" : "stos"; break;
+      case Kind::Scas: in.name = in.repne ? "repne scas" : "scas"; break;
+      default: throw Failure(hex(addr) + ": decode: the forms table names no mnemonic for " + two(op));
+    }
+  }
+  in.len = pos_ - addr;
+  in.bytes.assign(image_.begin() + (addr - origin_), image_.begin() + (pos_ - origin_));
+  return in;
+}
+
+// The byte at the decoding position; past the image is a failure.
+uint8_t Decoder::peek() {
+  if (pos_ < origin_ || pos_ - origin_ >= image_.size()) throw Failure(hex(pos_) + ": past the end of the image");
+  return image_[pos_ - origin_];
+}
+
+// The byte at the decoding position, which moves past it.
+uint8_t Decoder::byte() {
+  uint8_t b = peek();
+  ++pos_;
+  return b;
+}
+
+// The next 16 or 32 bits, low byte first.
+uint32_t Decoder::word16() {
+  uint32_t lo = byte();
+  return lo | (uint32_t{byte()} << 8);
+}
+uint32_t Decoder::word32() {
+  uint32_t lo = word16();
+  return lo | (word16() << 16);
+}
+
+// The next n-byte immediate into in.imm, sign-extended to 32 bits when
+// `sign_extend` (and for a byte operand, whose high bits are not used).
+void Decoder::immediate(Insn& in, int n, bool sign_extend) {
+  in.has_imm = true;
+  uint32_t v = n == 1 ? byte() : n == 2 ? word16() : word32();
+  if (n == 1 && (sign_extend || in.size == 1)) v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int8_t>(v)));
+  if (n == 2 && sign_extend) v = static_cast<uint32_t>(static_cast<int32_t>(static_cast<int16_t>(v)));
+  in.imm = v;
+}
+
+// ModRM (and SIB and displacement) into `in`.
+void Decoder::modrm(Insn& in) {
+  uint8_t m = byte();
+  in.modrm = true;
+  in.mod = m >> 6;
+  in.reg = (m >> 3) & 7;
+  in.rm = m & 7;
+  if (in.mod == 3) return;
+  in.mem = true;
+  if (!in.a32) {
+    if (in.mod == 0 && in.rm == 6) {
+      in.absolute = true;
+      in.disp = word16();
+    } else if (in.mod == 1) {
+      in.disp = static_cast<int8_t>(byte());
+    } else if (in.mod == 2) {
+      in.disp = static_cast<int16_t>(word16());
+    }
+    return;
+  }
+  if (in.rm == 4) {
+    uint8_t sib = byte();
+    in.scale = sib >> 6;
+    in.index = (sib >> 3) & 7;
+    if (in.index == ESP) in.index = kNoReg;
+    in.base = sib & 7;
+    if (in.base == EBP && in.mod == 0) {
+      in.base = kNoReg;
+      in.disp = static_cast<int32_t>(word32());
+    }
+  } else if (in.rm == 5 && in.mod == 0) {
+    in.base = kNoReg;
+    in.disp = static_cast<int32_t>(word32());
+  } else {
+    in.base = in.rm;
+  }
+  if (in.mod == 1) in.disp = static_cast<int8_t>(byte());
+  if (in.mod == 2) in.disp = static_cast<int32_t>(word32());
+  in.absolute = in.base < 0 && in.index < 0;
+}
+
+// The refusal of the instruction being decoded: its address, its bytes
+// (at least the opcode's and the next) and its mnemonic.
+void Decoder::refuse() {
+  std::ostringstream m;
+  m << hex(start_) << ":";
+  for (uint32_t a = start_; a < std::max(pos_, opcode_at_ + 2) && a - origin_ < image_.size(); ++a) {
+    char b[4];
+    std::snprintf(b, sizeof b, " %02x", image_[a - origin_]);
+    m << b;
+  }
+  std::vector<uint8_t> rest(image_.begin() + (opcode_at_ - origin_), image_.end());
+  m << ": " << mnemonic(rest, 0) << ": no 8086 translation";
+  throw Failure(m.str());
+}
+
+std::vector<Insn> decode_all(const std::vector<uint8_t>& image, uint32_t origin, uint32_t start, uint32_t end) {
+  Decoder dec(image, origin);
+  std::vector<Insn> code;
+  for (uint32_t a = start; a < end;) {
+    code.push_back(dec.decode(a));
+    a += code.back().len;
+  }
+  return code;
+}
+
+// The mnemonics of one-byte opcodes, for the build's refusals.
+std::string mnemonic(const std::vector<uint8_t>& b, size_t i) {
+  static const char* const one[256] = {
+      "add", "add", "add", "add", "add", "add", "push es", "pop es", "or", "or", "or", "or", "or", "or", "push cs", "",
+      "adc", "adc", "adc", "adc", "adc", "adc", "push ss", "pop ss", "sbb", "sbb", "sbb", "sbb", "sbb", "sbb", "push ds", "pop ds",
+      "and", "and", "and", "and", "and", "and", "es", "daa", "sub", "sub", "sub", "sub", "sub", "sub", "cs", "das",
+      "xor", "xor", "xor", "xor", "xor", "xor", "ss", "aaa", "cmp", "cmp", "cmp", "cmp", "cmp", "cmp", "ds", "aas",
+      "inc", "inc", "inc", "inc", "inc", "inc", "inc", "inc", "dec", "dec", "dec", "dec", "dec", "dec", "dec", "dec",
+      "push", "push", "push", "push", "push", "push", "push", "push", "pop", "pop", "pop", "pop", "pop", "pop", "pop", "pop",
+      "pusha", "popa", "bound", "arpl", "fs", "gs", "data16", "addr16", "push", "imul", "push", "imul", "insb", "insw", "outsb", "outsw",
+      "jo", "jno", "jb", "jae", "je", "jne", "jbe", "ja", "js", "jns", "jp", "jnp", "jl", "jge", "jle", "jg",
+      "grp1", "grp1", "grp1", "grp1", "test", "test", "xchg", "xchg", "mov", "mov", "mov", "mov", "mov", "lea", "mov", "pop",
+      "nop", "xchg", "xchg", "xchg", "xchg", "xchg", "xchg", "xchg", "cbw", "cwd", "lcall", "fwait", "pushf", "popf", "sahf", "lahf",
+      "mov", "mov", "mov", "mov", "movsb", "movsw", "cmpsb", "cmpsw", "test", "test", "stosb", "stosw", "lodsb", "lodsw", "scasb", "scasw",
+      "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov", "mov",
+      "grp2", "grp2", "ret", "ret", "les", "lds", "mov", "mov", "enter", "leave", "lret", "lret", "int3", "int", "into", "iret",
+      "grp2", "grp2", "grp2", "grp2", "aam", "aad", "salc", "xlat", "fpu", "fpu", "fpu", "fpu", "fpu", "fpu", "fpu", "fpu",
+      "loopne", "loope", "loop", "jcxz", "in", "in", "out", "out", "call", "jmp", "ljmp", "jmp", "in", "in", "out", "out",
+      "lock", "icebp", "repne", "rep", "hlt", "cmc", "grp3", "grp3", "clc", "stc", "cli", "sti", "cld", "std", "grp4", "grp5"};
+  static const char* const grp1[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "cmp"};
+  static const char* const grp2[8] = {"rol", "ror", "rcl", "rcr", "shl", "shr", "sal", "sar"};
+  static const char* const grp3[8] = {"test", "test", "not", "neg", "mul", "imul", "div", "idiv"};
+  static const char* const grp5[8] = {"inc", "dec", "call", "lcall", "jmp", "ljmp", "push", "(bad)"};
+  if (i >= b.size()) return "(cut short)";
+  uint8_t op = b[i];
+  int r = i + 1 < b.size() ? (b[i + 1] >> 3) & 7 : 0;
+  if (op == 0x0F) {
+    if (i + 1 >= b.size()) return "(cut short)";
+    uint8_t o2 = b[i + 1];
+    if (o2 >= 0x80 && o2 < 0x90) return std::string("j") + kCondNames[o2 & 15];
+    if (o2 >= 0x90 && o2 < 0xA0) return std::string("set") + kCondNames[o2 & 15];
+    switch (o2) {
+      case 0x0B: return "ud2";
+      case 0x31: return "rdtsc";
+      case 0xA2: return "cpuid";
+      case 0xA0: return "push fs";
+      case 0xA1: return "pop fs";
+      case 0xA8: return "push gs";
+      case 0xA9: return "pop gs";
+      case 0xAF: return "imul";
+      case 0xB6: case 0xB7: return "movzx";
+      case 0xBE: case 0xBF: return "movsx";
+      case 0xA4: case 0xA5: return "shld";
+      case 0xAC: case 0xAD: return "shrd";
+      case 0xBC: return "bsf";
+      case 0xBD: return "bsr";
+      default: return "two-byte opcode";
+    }
+  }
+  std::string n = one[op];
+  if (n == "grp1") return grp1[r];
+  if (n == "grp2") return grp2[r];
+  if (n == "grp3") return grp3[r];
+  if (n == "grp4") return r == 0 ? "inc" : r == 1 ? "dec" : "(bad)";
+  if (n == "grp5") return grp5[r];
+  return n;
+}
+
+}  // namespace translate86

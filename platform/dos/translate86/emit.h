@@ -1,0 +1,57 @@
+// SPDX-License-Identifier: MIT
+// The last pass: each reached 386 instruction as 8086 code (GNU as text),
+// given the flags live after it and, for a return, where it may go back to.
+#ifndef DATELINE_TRANSLATE86_EMIT_H
+#define DATELINE_TRANSLATE86_EMIT_H
+
+#include <cstdint>
+#include <memory>
+#include <ostream>
+#include <string>
+#include <vector>
+
+#include "insn.h"
+
+namespace translate86 {
+
+// The addresses of the linked program the translation uses: the 386
+// part's bounds, the state (t_regs and the rest) and the run-time's
+// routines (runtime86.S).
+struct Symbols {
+  uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
+  uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
+  uint32_t flags32 = 0, mul32 = 0, divl = 0, idivl = 0, refuse = 0, fault = 0;
+};
+
+// The liveness figures of the forms list.
+struct EmitStats {
+  int setters = 0, dead = 0, tokens = 0, live_tokens = 0;
+};
+
+class Emitter {
+ public:
+  Emitter(const Symbols& s, std::ostream& out);
+  ~Emitter();
+
+  // Writes the translation of `in`; live_out: the flags live after it;
+  // returns: for a return, the addresses it may go back to; last: it is the
+  // 386 part's last instruction; target_next: the next one is jumped to, so
+  // that it must start a translation of its own.  Returns false when the
+  // translation is empty (it then starts where the next one does).
+  bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last, bool target_next);
+
+  // The stop routines' records, to follow the code.
+  std::string records() const;
+  const EmitStats& stats() const;
+
+  // The label of the translation of the instruction at `addr`.
+  static std::string label(uint32_t addr);
+
+ private:
+  struct Impl;
+  std::unique_ptr<Impl> impl_;
+};
+
+}  // namespace translate86
+
+#endif

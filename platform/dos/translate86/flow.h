@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The second pass: control flow over the decoded instructions (successors,
+// basic blocks, functions, what the start reaches, return sites) and the
+// liveness of the flags.
+#ifndef DATELINE_TRANSLATE86_FLOW_H
+#define DATELINE_TRANSLATE86_FLOW_H
+
+#include <cstddef>
+#include <cstdint>
+#include <map>
+#include <set>
+#include <vector>
+
+#include "insn.h"
+
+namespace translate86 {
+
+struct Flow {
+  // Indices into the instruction list.
+  std::vector<std::vector<size_t>> succ;  // where control goes next, within the function
+  std::vector<size_t> leaders;            // the first instruction of each basic block, in order
+  std::set<size_t> entries;               // the start and every call's target
+  std::vector<std::set<size_t>> owners;   // the functions (entries) each instruction belongs to
+  std::vector<bool> reached;              // run from the start, through its calls
+  std::map<size_t, std::vector<uint32_t>> sites;  // entry -> the return addresses of its reached calls
+  std::set<uint32_t> targets;             // addresses control reaches other than by falling through
+  std::vector<unsigned> live_in, live_out;  // the flags live before and after each instruction
+
+  // The addresses instruction k, a return, may go back to.
+  std::vector<uint32_t> returns(size_t k) const;
+};
+
+// The flow of `code`, decoded in address order.  Fails the build on a jump
+// or call to what is not an instruction, on a call as the last instruction,
+// on a read of a flag an instruction leaves undefined, and on a function
+// that reads flags at its entry (unless `start_flags`: the start's are
+// given, in the tests' small programs).
+Flow analyse(const std::vector<Insn>& code, bool start_flags);
+
+}  // namespace translate86
+
+#endif

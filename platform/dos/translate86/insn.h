@@ -1,0 +1,105 @@
+// SPDX-License-Identifier: MIT
+// The data the translator's passes hand each other: a decoded 386
+// instruction, with named registers, operations and segments, and the
+// flags as liveness tokens.
+#ifndef DATELINE_TRANSLATE86_INSN_H
+#define DATELINE_TRANSLATE86_INSN_H
+
+#include <cstdint>
+#include <stdexcept>
+#include <string>
+#include <vector>
+
+namespace translate86 {
+
+// A failure of the build that names what failed: a form with no
+// translation, a bad input, or an inconsistency found by a pass.
+struct Failure : std::runtime_error {
+  using std::runtime_error::runtime_error;
+};
+
+// v as C hex text ("0x1a"), as the assembler and the messages take it.
+std::string hex(uint32_t v);
+
+// ---- Flags, as liveness tokens: the 8086's own bits, and LT apart. ----
+constexpr unsigned kCF = 0x001, kPF = 0x004, kZF = 0x040, kSF = 0x080, kOF = 0x800;
+constexpr unsigned kLT = 0x1000;  // SF xor OF, what jl/jge/jle/jg read
+constexpr unsigned kAll = kCF | kPF | kZF | kSF | kOF | kLT;
+
+// The 386's registers in their encoding order (that of ModRM and of the
+// 40h+r forms); as byte registers the same numbers are AL CL DL BL AH CH DH BH.
+enum Reg : int { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI, kNoReg = -1 };
+// The ALU operations in their encoding order (bits 3-5 of 00h-3Fh, the /reg
+// of 80h-83h); the shifts by their /reg in C1h and D1h.
+enum Alu : int { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
+enum Shift : int { SHL = 4, SHR = 5, SAR = 7 };
+// Segment overrides in their encoding order; kNoSeg: none.
+enum Seg : int { ES, CS, SS, DS, FS, GS, kNoSeg = -1 };
+
+// What an instruction does, as the emitter sees it.
+enum class Kind {
+  Alu, Test, IncDec, Push, Pop, PushImm, PushMem, Nop, Cbw, Imul, Mov, MovImm, Lea, MovSeg, MovFromSeg, Cwd, Stos, Movs,
+  Scas, Shift, Ret, Int, Call, Jmp, Jcc, Setcc, Movx, Neg, Div, Idiv
+};
+
+// How an instruction uses the flags: what it reads, sets and leaves
+// undefined, decided by its form and, for a few, its operands.
+enum class FlagUse {
+  None,       // moves, pushes, lea, string moves and stores, jmp, ret
+  Arith,      // add, or, and, sub, xor, cmp, test, neg: all set
+  Carry,      // adc, sbb: all set, CF read
+  IncDec,     // all but CF set
+  Shift,      // by the count: CF PF ZF SF set, OF undefined
+  Undefined,  // imul, div, idiv, call: all undefined
+  Interrupt,  // int 21h: CF set, the rest undefined
+  Condition,  // jcc, setcc: the condition's flags read
+  Scan,       // scas: all set; with repne also read (a count of 0 sets none)
+};
+
+// One decoded 386 instruction of the forms this translator knows.
+struct Insn {
+  uint32_t addr = 0, len = 0;
+  std::vector<uint8_t> bytes;
+  bool o32 = false, a32 = false, rep = false, repne = false, esc = false;
+  int seg = kNoSeg;  // the override, a Seg
+  uint8_t op = 0;
+  Kind kind = Kind::Mov;
+  FlagUse flags = FlagUse::None;
+  int size = 0;       // operand size in bytes
+  int alu = 0;        // Alu: an Alu; Shift: a Shift; IncDec: 0 inc, 1 dec
+  int cc = 0;         // Jcc, Setcc: the condition, the low nibble of 70h-7Fh
+  bool dir = false;   // Alu/Mov: the register operand is the destination
+  bool sx = false;    // Movx: sign-extends
+  int srcsize = 0;    // Movx: the source's size
+  // The ModRM operand.
+  bool modrm = false, mem = false;
+  int mod = 0, reg = 0, rm = 0;
+  int base = kNoReg, index = kNoReg, scale = 0;  // 32-bit addressing (or 16-bit: rm)
+  int64_t disp = 0;
+  bool absolute = false;  // memory: a displacement alone
+  bool has_imm = false;
+  uint32_t imm = 0;
+  uint32_t target = 0;  // Jmp, Jcc, Call
+  std::string form;     // the forms list's key
+  std::string name;     // its mnemonic
+
+  // Whether control never passes to the next instruction.
+  bool ends_flow() const { return kind == Kind::Jmp || kind == Kind::Ret; }
+  // Whether control may go to `target`.
+  bool jumps() const { return kind == Kind::Jmp || kind == Kind::Jcc; }
+};
+
+// The flags `in` reads, sets and leaves undefined, as liveness tokens.
+struct FlagEffect {
+  unsigned reads = 0, defs = 0, undefs = 0;
+};
+FlagEffect effect(const Insn& in);
+
+// The condition names, by the low nibble of 70h-7Fh.
+extern const char* const kCondNames[16];
+// The ALU operations' names, by Alu.
+extern const char* const kAluNames[8];
+
+}  // namespace translate86
+
+#endif
