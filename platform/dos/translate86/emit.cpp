@@ -12,6 +12,7 @@
 #include <sstream>
 
 #include "platform/dos/state86.h"
+#include "ranges.h"
 
 namespace translate86 {
 namespace {
@@ -35,8 +36,10 @@ class Translator {
   // next one does); `target_next`: the next instruction is jumped to, so
   // that it must start a translation of its own.
   bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& return_sites, bool last,
-                 bool target_next) {
+                 bool target_next, const Ranges& rg, size_t k) {
     in_ = &in;
+    rg_ = &rg;
+    k_ = k;
     FlagEffect f = effect(in);
     need_ = live_out & f.defs;  // the flags this instruction must compute
     keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
@@ -48,6 +51,11 @@ class Translator {
       body = generate(in, 2, return_sites);
       body.insert(body.begin(), "    pushf");
       body.push_back("    popf");
+    }
+    auto guard = rg.ebp_guard.find(k);
+    if (guard != rg.ebp_guard.end()) {
+      const std::vector<std::string> check = ebp_guard(guard->second, live_out, f);
+      body.insert(body.begin(), check.begin(), check.end());
     }
     if (body.empty() && target_next) body.push_back("    nop");
     for (auto& line : body) out_ << line << "\n";
@@ -174,6 +182,57 @@ class Translator {
     return names[s];
   }
 
+  // At a return site where the ranges take EBP to be as it was before the
+  // call: the check that it is, EBP = ESP + delta, else the run stops.
+  // When the ranges put EBP inside the segment, its high word is 0 and its
+  // low word SP + delta; else the whole double word is compared.
+  std::vector<std::string> ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
+    if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
+    std::vector<std::string> saved;
+    saved.swap(lines_);
+    std::string bad = local(), ok = local();
+    e("movw %sp, %ax");
+    if (rg_->high_zero(k_, EBP)) {
+      if (delta & 0xFFFF) e("addw $" + hex(delta & 0xFFFF) + ", %ax");
+      e("cmpw " + reg(EBP, 2, 0) + ", %ax");
+      e("jne " + bad);
+      e("cmpw $0, " + reg(EBP, 2, 1));
+    } else {
+      e("movw " + reg(ESP, 2, 1) + ", %dx");
+      e("addw $" + hex(delta & 0xFFFF) + ", %ax");
+      e("adcw $" + hex(delta >> 16) + ", %dx");
+      e("cmpw " + reg(EBP, 2, 0) + ", %ax");
+      e("jne " + bad);
+      e("cmpw " + reg(EBP, 2, 1) + ", %dx");
+    }
+    e("je " + ok);
+    at(bad);
+    stop_call(sym_.refuse);
+    at(ok);
+    saved.swap(lines_);
+    return saved;
+  }
+
+  // A base-plus-displacement operand whose every byte the ranges prove
+  // inside the segment (a stack slot, a constant address): formed with no
+  // check, into `o`.  False when they prove nothing of the kind.
+  bool proven(const Insn& in, int size, Operand& o) {
+    auto base = rg_->interval(k_, in.base);
+    if (!base) return false;
+    const int64_t d = static_cast<int32_t>(in.disp);
+    if (base->lo + d < 0 || base->hi + d + size - 1 > 0xFFFF) return false;
+    o.seg = segment(in.base == ESP || in.base == EBP ? SS : DS);
+    if (base->lo == base->hi) {  // one address
+      o.disp = base->lo + d;
+      return true;
+    }
+    const int64_t bias = in.base == ESP ? bias_ : 0;
+    e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
+    o.disp = static_cast<int16_t>(static_cast<uint16_t>(d + bias));
+    o.base = "(%bx)";
+    return true;
+  }
+
   // The ModRM memory operand of `in`, `size` bytes, with the checks a 386
   // makes: an operand past offset FFFFh stops the run.  Under 32-bit
   // addressing the offset is computed in 32 bits into AX:BX (BX the low
@@ -202,6 +261,27 @@ class Translator {
       o.seg = segment(stack ? 2 : 3);
       o.disp = d;
       o.base = base;
+      return o;
+    }
+    if (in.base >= 0 && in.index < 0 && proven(in, size, o)) return o;
+    if (in.base >= 0 && in.index < 0 && rg_->high_zero(k_, in.base)) {
+      // The base has 16 bits: only the carry out of the low word's sum,
+      // and the operand's end, can take it past FFFFh.
+      const int32_t d = static_cast<int32_t>(in.disp) + (in.base == ESP ? bias_ : 0);
+      e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
+      const int32_t d386 = static_cast<int32_t>(in.disp);
+      if (d != 0) {
+        e("addw $" + hex(static_cast<uint32_t>(d) & 0xFFFF) + ", %bx");
+        // A displacement up: a carry is past FFFFh; down: no carry is below 0.
+        if (d386 > 0) fault_unless("jnc");
+        else if (d386 < 0) fault_unless("jc");
+      }
+      if (size > 1 && !(d386 < 0 && -static_cast<int64_t>(d386) >= static_cast<int64_t>(last))) {
+        e("cmpw $" + hex(0x10000 - last) + ", %bx");
+        fault_unless("jb");
+      }
+      o.seg = segment(in.base == ESP || in.base == EBP ? SS : DS);
+      o.base = "(%bx)";
       return o;
     }
     if (!address32(in, true)) {
@@ -843,6 +923,8 @@ class Translator {
 
   const Symbols& sym_;
   std::ostream& out_;
+  const Ranges* rg_ = nullptr;
+  size_t k_ = 0;  // the instruction's index, for its ranges
   const Insn* in_ = nullptr;
   std::vector<std::string> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
@@ -861,8 +943,8 @@ struct Emitter::Impl {
 Emitter::Emitter(const Symbols& s, std::ostream& out) : impl_(std::make_unique<Impl>(s, out)) {}
 Emitter::~Emitter() = default;
 bool Emitter::translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last,
-                        bool target_next) {
-  return impl_->t.translate(in, live_out, returns, last, target_next);
+                        bool target_next, const Ranges& rg, size_t k) {
+  return impl_->t.translate(in, live_out, returns, last, target_next, rg, k);
 }
 std::string Emitter::records() const { return impl_->t.records(); }
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }

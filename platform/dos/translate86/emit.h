@@ -14,6 +14,8 @@
 
 namespace translate86 {
 
+struct Ranges;
+
 // The addresses of the linked program the translation uses: the 386
 // part's bounds, the state (t_regs and the rest) and the run-time's
 // routines (runtime86.S).
@@ -38,7 +40,9 @@ class Emitter {
   // 386 part's last instruction; target_next: the next one is jumped to, so
   // that it must start a translation of its own.  Returns false when the
   // translation is empty (it then starts where the next one does).
-  bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last, bool target_next);
+  // rg, k: the ranges, and the index of `in` there.
+  bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last, bool target_next,
+                 const Ranges& rg, size_t k);
 
   // The stop routines' records, to follow the code.
   std::string records() const;

@@ -52,6 +52,7 @@
 #include "emit.h"
 #include "flow.h"
 #include "insn.h"
+#include "ranges.h"
 
 namespace {
 
@@ -133,10 +134,11 @@ int run(int argc, char** argv) {
   s.refuse = need("t_refuse");
   s.fault = need("t_fault");
 
-  // The passes: decode, flow (with the flags' liveness), then emission.
+  // The passes: decode, flow (with the flags' liveness), ranges, then emission.
   const std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
   const size_t n = code.size();
   const Flow fl = analyse(code, start_flags);
+  const Ranges rg = find_ranges(code, fl);
 
   // What --dump=FROM-TO shows of each instruction in that range: its
   // decoding, whether the start reaches it, the flags live around it and
@@ -170,7 +172,7 @@ int run(int argc, char** argv) {
       points << "    .word " << hex(in.addr) << ", " << Emitter::label(in.addr) << ", " << hex(fl.live_in[k]) << "\n";
     bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
     const size_t before = static_cast<size_t>(out.tellp());
-    shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next);
+    shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k);
     if (in.addr >= dump_from && in.addr <= dump_to) {
       std::string bytes;
       for (uint8_t b : in.bytes) {

@@ -1,0 +1,416 @@
+// SPDX-License-Identifier: MIT
+// Register ranges: a forward pass over each function, then the stack's
+// intervals from the call graph.
+#include "ranges.h"
+
+#include <string>
+
+namespace translate86 {
+namespace {
+
+using State = std::array<Value, 8>;
+
+// Whether the value's high word is 0, from the value alone.
+bool high_zero_value(const Value& v) { return v.kind == Value::Zext || (v.kind == Value::Const && v.c <= 0xFFFF); }
+
+// What a control-flow merge knows: the value if both paths agree, else
+// 16 bits if both have them, else nothing.
+Value join(const Value& a, const Value& b) {
+  if (a == b) return a;
+  if (high_zero_value(a) && high_zero_value(b)) return Value::zext();
+  return {};
+}
+
+// Register r after a write of its low word or a byte of it (the high word
+// stays): 16 bits if it had them.
+void write_low(State& s, int r) { s[static_cast<size_t>(r)] = high_zero_value(s[static_cast<size_t>(r)]) ? Value::zext() : Value{}; }
+
+// ESP after `n` bytes are pushed (negative n: popped).  SP alone moves, as on
+// the 386's 16-bit stack: exact for a constant; an offset assumes no wrap,
+// which find_ranges checks once the intervals are known.
+void move_sp(State& s, int n) {
+  Value& v = s[ESP];
+  const uint32_t step = static_cast<uint32_t>(-n);
+  if (v.kind == Value::Const) v.c = (v.c & 0xFFFF0000u) | ((v.c + step) & 0xFFFFu);
+  else if (v.kind == Value::Stack) v.c += step;
+}
+
+// The value of `v` plus the constant `k`, modulo 2^32.
+Value plus(const Value& v, uint32_t k) {
+  if (v.kind == Value::Const || v.kind == Value::Stack) return {v.kind, v.c + k};
+  return {};
+}
+
+// What the analysis of one function needs to know of the others.
+struct Context {
+  const std::vector<Insn>& code;
+  const std::map<uint32_t, size_t>& at;
+  const std::set<size_t>& balanced;
+  const std::map<size_t, unsigned>& writes;  // entry -> the registers it (or what it calls) writes, a bit each
+};
+
+// The state after `in` (for a call, at its return site).
+State step(const Insn& in, State s, const Context& cx) {
+  const int r_dst = in.mod == 3 ? in.rm : -1;  // a register operand in r/m
+  auto at = [&](int r) -> Value& { return s[static_cast<size_t>(r)]; };
+  switch (in.kind) {
+    case Kind::Mov: {
+      int dst = in.dir ? in.reg : r_dst;
+      if (dst < 0) break;
+      if (in.size == 4) at(dst) = in.dir ? (in.mod == 3 && !in.mem ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
+      else write_low(s, in.size == 1 ? dst & 3 : dst);
+      break;
+    }
+    case Kind::MovImm: {
+      int dst = in.modrm ? r_dst : in.rm;
+      if (dst < 0) break;
+      if (in.size == 4) at(dst) = Value::constant(in.imm);
+      else write_low(s, in.size == 1 ? dst & 3 : dst);
+      break;
+    }
+    case Kind::Movx:
+      if (in.size == 4) at(in.reg) = in.sx ? Value{} : Value::zext();
+      else write_low(s, in.reg);
+      break;
+    case Kind::Lea:
+      if (in.size != 4) {
+        write_low(s, in.reg);
+      } else if (!in.a32) {
+        at(in.reg) = Value::zext();  // a 16-bit offset, zero-extended
+      } else {
+        const uint32_t d = static_cast<uint32_t>(in.disp);
+        Value v = Value::constant(d);
+        if (in.base >= 0) v = plus(s[static_cast<size_t>(in.base)], d);
+        if (in.index >= 0) {
+          const Value& x = s[static_cast<size_t>(in.index)];
+          if (x.kind == Value::Const && v.kind != Value::Unknown) v.c += x.c << in.scale;
+          else v = {};
+        }
+        at(in.reg) = v;
+      }
+      break;
+    case Kind::Alu: {
+      if (in.alu == CMP) break;
+      int dst = in.has_imm ? (in.modrm ? r_dst : EAX) : in.dir ? in.reg : r_dst;
+      if (dst < 0) break;
+      if (in.size < 4) {
+        write_low(s, in.size == 1 ? dst & 3 : dst);
+        break;
+      }
+      Value d = at(dst);
+      Value src = in.has_imm ? Value::constant(in.imm) : in.dir ? (in.mod == 3 ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
+      const bool same = !in.has_imm && in.mod == 3 && in.reg == in.rm;
+      Value out;
+      if (same && (in.alu == XOR || in.alu == SUB)) {
+        out = Value::constant(0);
+      } else if (in.alu == ADD && src.kind == Value::Const) {
+        out = plus(d, src.c);
+      } else if (in.alu == ADD && d.kind == Value::Const && src.kind == Value::Stack) {
+        out = plus(src, d.c);
+      } else if (in.alu == SUB && src.kind == Value::Const) {
+        out = plus(d, 0u - src.c);
+      } else if (in.alu == SUB && d.kind == Value::Stack && src.kind == Value::Stack) {
+        out = Value::constant(d.c - src.c);
+      } else if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == AND || in.alu == OR || in.alu == XOR)) {
+        out = Value::constant(in.alu == AND ? d.c & src.c : in.alu == OR ? d.c | src.c : d.c ^ src.c);
+      } else if (in.alu == AND && (high_zero_value(d) || high_zero_value(src))) {
+        out = Value::zext();
+      } else if ((in.alu == OR || in.alu == XOR) && high_zero_value(d) && high_zero_value(src)) {
+        out = Value::zext();
+      }
+      at(dst) = out;
+      break;
+    }
+    case Kind::IncDec:
+      if (in.mod != 3) break;
+      if (in.size == 4) at(in.rm) = plus(at(in.rm), in.alu ? 0xFFFFFFFFu : 1u);
+      else write_low(s, in.rm);
+      break;
+    case Kind::Neg:
+      if (r_dst < 0) break;
+      if (in.size == 4) at(r_dst) = at(r_dst).kind == Value::Const ? Value::constant(0u - at(r_dst).c) : Value{};
+      else write_low(s, in.size == 1 ? r_dst & 3 : r_dst);
+      break;
+    case Kind::Shift: {
+      if (r_dst < 0) break;
+      const unsigned count = in.imm & 31;
+      if (count == 0) break;
+      if (in.size < 4) {
+        write_low(s, r_dst);
+        break;
+      }
+      Value& v = at(r_dst);
+      if (v.kind == Value::Const) {
+        v.c = in.alu == SHL ? v.c << count
+              : in.alu == SHR ? v.c >> count
+                              : static_cast<uint32_t>(static_cast<int32_t>(v.c) >> count);
+      } else {
+        v = in.alu == SHR && count >= 16 ? Value::zext() : Value{};
+      }
+      break;
+    }
+    case Kind::Imul:
+      if (in.size == 4) at(in.reg) = {};
+      else write_low(s, in.reg);
+      break;
+    case Kind::Div:
+    case Kind::Idiv:
+      if (in.size == 4) {
+        at(EAX) = {};
+        at(EDX) = {};
+      } else {
+        write_low(s, EAX);
+        if (in.size == 2) write_low(s, EDX);
+      }
+      break;
+    case Kind::Cwd:
+      if (in.size == 4) at(EDX) = {};
+      else write_low(s, EDX);
+      break;
+    case Kind::Cbw:
+      if (in.size == 4) at(EAX) = {};
+      else write_low(s, EAX);
+      break;
+    case Kind::Push:
+    case Kind::PushImm:
+    case Kind::PushMem:
+      move_sp(s, in.size);
+      break;
+    case Kind::Pop:
+      if (in.size == 4) at(in.rm) = {};
+      else write_low(s, in.rm);
+      move_sp(s, -in.size);
+      break;
+    case Kind::Stos:
+    case Kind::Movs:
+    case Kind::Scas:
+      write_low(s, EDI);
+      if (in.kind == Kind::Movs) write_low(s, ESI);
+      if (in.rep || in.repne) write_low(s, ECX);
+      break;
+    case Kind::Int:
+      for (int r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
+      break;
+    case Kind::Setcc:
+    case Kind::MovFromSeg:
+      if (r_dst >= 0) write_low(s, in.kind == Kind::Setcc ? r_dst & 3 : r_dst);
+      break;
+    case Kind::Call: {
+      // What the callee (or what it calls) writes is lost, but for EBP,
+      // which the return site checks when it is known (Ranges::ebp_guard);
+      // ESP is back where it was when the callee is balanced.
+      const size_t callee = cx.at.at(in.target);
+      const unsigned w = cx.writes.at(callee);
+      const bool balanced = cx.balanced.count(callee) != 0;
+      const bool keep_ebp = balanced && (s[EBP].kind == Value::Const || s[EBP].kind == Value::Stack) &&
+                            s[EBP].kind == s[ESP].kind;
+      for (int r = 0; r < 8; ++r)
+        if ((w >> r) & 1 && r != ESP && !(r == EBP && keep_ebp)) at(r) = {};
+      if (!balanced) at(ESP) = {};
+      break;
+    }
+    case Kind::MovSeg:
+    case Kind::Test:
+    case Kind::Nop:
+    case Kind::Jcc:
+    case Kind::Jmp:
+    case Kind::Ret:
+      break;
+  }
+  return s;
+}
+
+// The registers `in` writes itself (a call's callee apart), a bit each:
+// those whose value the step changes from a state where each is a
+// constant of its own with a non-zero high word.
+unsigned own_writes(const Insn& in, const Context& cx) {
+  if (in.kind == Kind::Call) return 0;
+  State s;
+  for (int r = 0; r < 8; ++r) s[static_cast<size_t>(r)] = Value::constant(0x7E570000u + static_cast<uint32_t>(r) * 0x10000u + 0x1234u);
+  State t = step(in, s, cx);
+  unsigned w = 0;
+  for (int r = 0; r < 8; ++r)
+    if (!(t[static_cast<size_t>(r)] == s[static_cast<size_t>(r)])) w |= 1u << r;
+  return w;
+}
+
+// The forward pass over the function at `entry`: the state before each
+// instruction it reaches (nullopt: not reached).  The values only lose
+// precision at merges, at most three steps a register (exact, 16 bits,
+// nothing), so the rounds are bounded.
+std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl, const Context& cx) {
+  const size_t n = cx.code.size();
+  std::vector<std::optional<State>> before(n);
+  State init;
+  init[ESP] = Value::stack(0);
+  before[entry] = init;
+  const size_t bound = (3 * 8 + 1) * n + 1;
+  size_t rounds = 0;
+  for (bool changed = true; changed;) {
+    if (++rounds > bound) throw Failure("ranges: no fixed point after " + std::to_string(bound) + " rounds at " + hex(cx.code[entry].addr));
+    changed = false;
+    for (size_t k = 0; k < n; ++k) {
+      if (!before[k] || !fl.owners[k].count(entry)) continue;
+      const Insn& in = cx.code[k];
+      const State after = step(in, *before[k], cx);
+      for (size_t j : fl.succ[k]) {
+        // A jump's target gets the state after the instruction too: no
+        // instruction that jumps writes a register.
+        if (!before[j]) {
+          before[j] = after;
+          changed = true;
+          continue;
+        }
+        State merged = *before[j];
+        for (size_t r = 0; r < 8; ++r) merged[r] = join(merged[r], after[r]);
+        if (merged != *before[j]) {
+          before[j] = merged;
+          changed = true;
+        }
+      }
+    }
+  }
+  return before;
+}
+
+}  // namespace
+
+std::optional<Interval> Ranges::interval(size_t k, int r) const {
+  if (k >= before.size()) return std::nullopt;
+  const Value& v = before[k][static_cast<size_t>(r)];
+  if (v.kind == Value::Const) return Interval{v.c, v.c};
+  if (v.kind == Value::Zext) return Interval{0, 0xFFFF};
+  if (v.kind == Value::Stack) {
+    auto it = entry_esp.find(function[k]);
+    if (it == entry_esp.end()) return std::nullopt;
+    const int64_t off = static_cast<int32_t>(v.c);
+    return Interval{it->second.lo + off, it->second.hi + off};
+  }
+  return std::nullopt;
+}
+
+bool Ranges::high_zero(size_t k, int r) const {
+  auto i = interval(k, r);
+  return i && i->lo >= 0 && i->hi <= 0xFFFF;
+}
+
+Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
+  const size_t n = code.size();
+  std::map<uint32_t, size_t> at;
+  for (size_t i = 0; i < n; ++i) at[code[i].addr] = i;
+
+  // The registers each function writes, with those of what it calls, to a
+  // fixed point over the call graph (at most one round a function).
+  std::set<size_t> none;
+  std::map<size_t, unsigned> writes;
+  for (size_t e : fl.entries) writes[e] = 0;
+  const Context probe{code, at, none, writes};
+  std::vector<unsigned> own(n);
+  for (size_t k = 0; k < n; ++k) own[k] = own_writes(code[k], probe);
+  for (size_t round = 0, changed = 1; changed; ++round) {
+    if (round > fl.entries.size() + 1) throw Failure("ranges: the registers written did not settle");
+    changed = 0;
+    for (size_t e : fl.entries) {
+      unsigned w = writes[e];
+      for (size_t k = 0; k < n; ++k)
+        if (fl.owners[k].count(e)) w |= own[k] | (code[k].kind == Kind::Call ? writes[at[code[k].target]] : 0u);
+      if (w != writes[e]) {
+        writes[e] = w;
+        changed = 1;
+      }
+    }
+  }
+
+  // The analysis, with the set of functions known to be balanced grown
+  // from none (each round adds one at least, or ends); then the intervals;
+  // a balanced function whose stack is not proven free of wraps is taken
+  // out again and all of it is done over.
+  std::set<size_t> untrusted;
+  for (size_t outer = 0;; ++outer) {
+    if (outer > fl.entries.size() + 1) throw Failure("ranges: the stack intervals did not settle");
+    Ranges rg;
+    std::map<size_t, std::vector<std::optional<State>>> states;
+    for (size_t round = 0;; ++round) {
+      if (round > fl.entries.size() + 1) throw Failure("ranges: the balanced functions did not settle");
+      const Context cx{code, at, rg.balanced, writes};
+      for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx);
+      std::set<size_t> balanced;
+      for (size_t e : fl.entries) {
+        if (untrusted.count(e)) continue;
+        bool ok = true;
+        for (size_t k = 0; k < n; ++k)
+          if (code[k].kind == Kind::Ret && states[e][k] && !((*states[e][k])[ESP] == Value::stack(0))) ok = false;
+        if (ok) balanced.insert(e);
+      }
+      if (balanced == rg.balanced) break;
+      rg.balanced = balanced;
+    }
+    // Each instruction's state, from its one function.
+    rg.before.assign(n, State{});
+    rg.function.assign(n, SIZE_MAX);
+    for (size_t k = 0; k < n; ++k) {
+      if (!fl.reached[k] || fl.owners[k].size() != 1) continue;
+      const size_t e = *fl.owners[k].begin();
+      if (!states[e][k]) continue;
+      rg.function[k] = e;
+      rg.before[k] = *states[e][k];
+    }
+    // The entry intervals, callers before callees; none at all when the
+    // reached calls form a cycle.
+    std::map<size_t, std::vector<size_t>> callers;  // entry -> its reached calls
+    for (size_t k = 0; k < n; ++k)
+      if (code[k].kind == Kind::Call && fl.reached[k]) callers[at[code[k].target]].push_back(k);
+    std::set<size_t> done = {0};
+    for (size_t pass = 0; pass <= fl.entries.size(); ++pass)
+      for (size_t e : fl.entries) {
+        if (done.count(e)) continue;
+        bool ready = true;
+        for (size_t k : callers[e]) ready = ready && (rg.function[k] == SIZE_MAX || done.count(rg.function[k]));
+        if (!ready) continue;
+        done.insert(e);
+        std::optional<Interval> range;
+        bool known = !callers[e].empty();
+        for (size_t k : callers[e]) {
+          auto i = rg.interval(k, ESP);
+          if (!i) {
+            known = false;
+            break;
+          }
+          range = range ? Interval{std::min(range->lo, i->lo - 4), std::max(range->hi, i->hi - 4)}
+                        : Interval{i->lo - 4, i->hi - 4};
+        }
+        if (known && range) rg.entry_esp[e] = *range;
+      }
+    // Every stack offset of a function with an interval stays within the
+    // segment, so that no push or pop wrapped; a balanced function without
+    // that proof is not trusted.
+    std::set<size_t> wrong;
+    for (size_t k = 0; k < n; ++k) {
+      if (rg.function[k] == SIZE_MAX || rg.before[k][ESP].kind != Value::Stack) continue;
+      auto i = rg.interval(k, ESP);
+      if (i && (i->lo < 4 || i->hi > 0xFFFF - 4)) wrong.insert(rg.function[k]);
+    }
+    for (size_t e : rg.balanced)
+      if (!rg.entry_esp.count(e) || wrong.count(e)) wrong.insert(e);
+    for (size_t e : wrong) rg.entry_esp.erase(e);
+    bool more = false;
+    for (size_t e : wrong)
+      if (rg.balanced.count(e) && untrusted.insert(e).second) more = true;
+    if (more) continue;
+
+    // The return sites where EBP is taken to be as before the call: all
+    // paths there agree on EBP and ESP (the state is their merge), so one
+    // check of EBP - ESP holds for each.
+    for (size_t k = 0; k + 1 < n; ++k) {
+      if (code[k].kind != Kind::Call || rg.function[k] == SIZE_MAX || rg.function[k + 1] == SIZE_MAX) continue;
+      const Value& ebp = rg.before[k + 1][EBP];
+      const Value& esp = rg.before[k + 1][ESP];
+      if (!((writes[at[code[k].target]] >> EBP) & 1)) continue;
+      if ((ebp.kind != Value::Const && ebp.kind != Value::Stack) || ebp.kind != esp.kind) continue;
+      rg.ebp_guard[k + 1] = ebp.c - esp.c;
+    }
+    return rg;
+  }
+}
+
+}  // namespace translate86

@@ -1,0 +1,68 @@
+// SPDX-License-Identifier: MIT
+// The third pass: what is proven about each 386 register's value before
+// each instruction: a constant, an offset from its function's entry ESP
+// (and so, where every call's stack is known, an interval), 16 bits
+// zero-extended, or nothing.  The emitter drops the address checks and
+// high-word work that these facts make unnecessary.
+#ifndef DATELINE_TRANSLATE86_RANGES_H
+#define DATELINE_TRANSLATE86_RANGES_H
+
+#include <cstddef>
+#include <cstdint>
+#include <array>
+#include <map>
+#include <optional>
+#include <set>
+#include <vector>
+
+#include "flow.h"
+#include "insn.h"
+
+namespace translate86 {
+
+// A register's value as far as it is proven.
+struct Value {
+  enum Kind { Unknown, Const, Stack, Zext } kind = Unknown;
+  uint32_t c = 0;  // Const: the value; Stack: the offset from the entry ESP, modulo 2^32
+  bool operator==(const Value&) const = default;
+  static Value constant(uint32_t v) { return {Const, v}; }
+  static Value stack(uint32_t offset) { return {Stack, offset}; }
+  static Value zext() { return {Zext, 0}; }
+};
+
+// An interval of 32-bit values, both ends included.
+struct Interval {
+  int64_t lo, hi;
+};
+
+struct Ranges {
+  // Before each instruction, the value of each register (by Reg); all
+  // Unknown where the instruction is not reached or belongs to more than
+  // one function.
+  std::vector<std::array<Value, 8>> before;
+  // The function (its entry's index) each instruction is analysed in, or
+  // SIZE_MAX.
+  std::vector<size_t> function;
+  // The interval of ESP at each function's entry, where every call to it
+  // is known.
+  std::map<size_t, Interval> entry_esp;
+  // The functions that return with ESP as they found it.
+  std::set<size_t> balanced;
+  // The calls after which EBP is taken to be what it was before: the
+  // emitter checks, at the return site, that EBP - ESP is the `delta`
+  // given here (its low word) and that EBP's high word is 0.
+  std::map<size_t, uint32_t> ebp_guard;  // return site's index -> EBP - ESP
+
+  // What register r's value before instruction k is proven to lie in.
+  std::optional<Interval> interval(size_t k, int r) const;
+  // Whether its high word is proven 0.
+  bool high_zero(size_t k, int r) const;
+};
+
+// The ranges of `code`, given its flow.  Fails the build where a function's
+// stack could wrap past offset 0 or FFFFh, which the facts do not model.
+Ranges find_ranges(const std::vector<Insn>& code, const Flow& flow);
+
+}  // namespace translate86
+
+#endif
