@@ -5,6 +5,8 @@
 #include <map>
 #include <string>
 
+#include "platform/dos/state86.h"
+
 namespace translate86 {
 
 std::vector<uint32_t> Flow::returns(size_t k) const {
@@ -116,8 +118,24 @@ void flag_liveness(const std::vector<Insn>& code, Flow& fl) {
 
 }  // namespace
 
-Flow analyse(const std::vector<Insn>& code, bool start_flags) {
+// Marks each int 21h that ends the run: one right after a `mov $4Ch, %ah`
+// that control can only fall from (the int is no target), so that AH is
+// known.  What follows it is then no part of its function.
+void terminations(std::vector<Insn>& code) {
+  std::set<uint32_t> targets;
+  for (const Insn& in : code)
+    if (in.jumps() || in.kind == Kind::Call) targets.insert(in.target);
+  for (size_t i = 1; i < code.size(); ++i) {
+    const Insn& mov = code[i - 1];
+    const bool sets_ah = mov.kind == Kind::MovImm && !mov.modrm && mov.size == 1 && mov.rm == 4 &&  // B4h: AH
+                         (mov.imm & 0xFF) == DOS_TERMINATE;
+    if (code[i].kind == Kind::Int && sets_ah && !targets.count(code[i].addr)) code[i].terminates = true;
+  }
+}
+
+Flow analyse(std::vector<Insn>& code, bool start_flags) {
   if (code.empty()) throw Failure("flow: no instructions");
+  terminations(code);
   Flow fl;
   edges(code, fl);
   functions(code, fl);

@@ -30,12 +30,13 @@ struct Flow {
   std::vector<uint32_t> returns(size_t k) const;
 };
 
-// The flow of `code`, decoded in address order.  Fails the build on a jump
+// The flow of `code`, decoded in address order; marks the int 21h that
+// end the run (Insn::terminates).  Fails the build on a jump
 // or call to what is not an instruction, on a call as the last instruction,
 // on a read of a flag an instruction leaves undefined, and on a function
 // that reads flags at its entry (unless `start_flags`: the start's are
 // given, in the tests' small programs).
-Flow analyse(const std::vector<Insn>& code, bool start_flags);
+Flow analyse(std::vector<Insn>& code, bool start_flags);
 
 }  // namespace translate86
 

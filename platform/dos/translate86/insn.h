@@ -80,11 +80,12 @@ struct Insn {
   bool has_imm = false;
   uint32_t imm = 0;
   uint32_t target = 0;  // Jmp, Jcc, Call
+  bool terminates = false;  // Int: DOS function 4Ch, from which no run returns
   std::string form;     // the forms list's key
   std::string name;     // its mnemonic
 
   // Whether control never passes to the next instruction.
-  bool ends_flow() const { return kind == Kind::Jmp || kind == Kind::Ret; }
+  bool ends_flow() const { return kind == Kind::Jmp || kind == Kind::Ret || terminates; }
   // Whether control may go to `target`.
   bool jumps() const { return kind == Kind::Jmp || kind == Kind::Jcc; }
 };

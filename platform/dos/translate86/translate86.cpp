@@ -88,6 +88,28 @@ uint32_t address_option(const char* option, const std::string& text) {
   return static_cast<uint32_t>(v);
 }
 
+// What the ranges prove of each register before instruction k, for --dump:
+// " EAX=0x12 ESP=entry-0x8 [0xca00,0xca00] EBX=16 bits", nothing for the rest.
+std::string describe(const Ranges& rg, size_t k) {
+  static const char* const names[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI"};
+  std::string s;
+  for (int r = 0; r < 8; ++r) {
+    const Value& v = rg.before[k][static_cast<size_t>(r)];
+    if (v.kind == Value::Unknown) continue;
+    s += std::string(" ") + names[r] + "=";
+    if (v.kind == Value::Const) s += hex(v.c);
+    if (v.kind == Value::Zext) s += "16 bits";
+    if (v.kind == Value::Stack) {
+      const int32_t off = static_cast<int32_t>(v.c);
+      s += off < 0 ? "entry-" + hex(static_cast<uint32_t>(-static_cast<int64_t>(off))) : "entry+" + hex(v.c);
+      if (auto i = rg.interval(k, r))
+        s += " [" + hex(static_cast<uint32_t>(i->lo)) + "," + hex(static_cast<uint32_t>(i->hi)) + "]";
+    }
+  }
+  if (rg.function[k] == SIZE_MAX) s += " (no function of its own)";
+  return s.empty() ? " none" : s;
+}
+
 // Decodes, finds the functions and the live flags, writes the translation,
 // its points and the forms list; returns the exit status.
 int run(int argc, char** argv) {
@@ -135,7 +157,7 @@ int run(int argc, char** argv) {
   s.fault = need("t_fault");
 
   // The passes: decode, flow (with the flags' liveness), ranges, then emission.
-  const std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
+  std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
   const size_t n = code.size();
   const Flow fl = analyse(code, start_flags);
   const Ranges rg = find_ranges(code, fl);
@@ -180,9 +202,9 @@ int run(int argc, char** argv) {
         std::snprintf(two, sizeof two, " %02x", b);
         bytes += two;
       }
-      std::printf("%s:%s  %s (%s)  flags live in %s, out %s\n%s", hex(in.addr).c_str(), bytes.c_str(),
+      std::printf("%s:%s  %s (%s)  flags live in %s, out %s\n  ranges:%s\n%s", hex(in.addr).c_str(), bytes.c_str(),
                   in.name.c_str(), in.form.c_str(), hex(fl.live_in[k]).c_str(), hex(fl.live_out[k]).c_str(),
-                  out.str().substr(before).c_str());
+                  describe(rg, k).c_str(), out.str().substr(before).c_str());
     }
   }
   out << "t_code_end:\n" << t.records();
