@@ -328,13 +328,35 @@ t_idiv64:
     sbbw $-1, t_n+6
 5:  ret
 
+// int 21h for the translation: the low words of EAX, EBX, ECX, EDX, ESI
+// and EDI go in and come back, ES is copied to t_es, and FLAGS are as DOS
+// leaves them (CF its result).
+    .globl t_int21
+t_int21:
+    movw t_regs+T_REG_WORD(T_EAX, 0), %ax
+    movw t_regs+T_REG_WORD(T_EBX, 0), %bx
+    movw t_regs+T_REG_WORD(T_ECX, 0), %cx
+    movw t_regs+T_REG_WORD(T_EDX, 0), %dx
+    movw t_regs+T_REG_WORD(T_ESI, 0), %si
+    movw t_regs+T_REG_WORD(T_EDI, 0), %di
+    int $DOS_INT
+    movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
+    movw %bx, t_regs+T_REG_WORD(T_EBX, 0)
+    movw %cx, t_regs+T_REG_WORD(T_ECX, 0)
+    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
+    movw %si, t_regs+T_REG_WORD(T_ESI, 0)
+    movw %di, t_regs+T_REG_WORD(T_EDI, 0)
+    movw %es, t_es
+    ret
+
 t_divide_error:             // what the 386 does: interrupt 0, whose handler ends the program
     int $0
     movw $(DOS_TERMINATE << 8 | T_STOP_LEVEL), %ax
     int $DOS_INT
 
-// Stopping.  Each is jumped to with SI at four bytes: 0 or 0Fh (a two-byte
-// opcode), the opcode, and the address of the 386 instruction.
+// Stopping.  Each is jumped to with SI at the 386 instruction, whose
+// opcode (after its prefixes; 0Fh and the next byte for a two-byte one)
+// the message names.
 // t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
 // instruction the translation cannot run, such as a return to an address no
 // call left); t_fault: "dateline: address past FFFFh: ...", an operand the
@@ -349,14 +371,23 @@ t_fault:
     movw $t_t_0f - t_t_fault, %cx
 t_stop:
     movw $__stack_top, %sp
+    pushw %si                   // the address, for the end of the message
     call t_puts
-    cmpb $0, (%si)
-    je 1f
+    pushw %ds
+    popw %es
+    cld
+1:  lodsb                       // past the prefixes
+    movw $t_prefixes, %di
+    movw $t_prefixes_end - t_prefixes, %cx
+    repne scasb
+    je 1b
+    cmpb $0x0f, %al
+    jne 2f
     movw $t_t_0f, %dx
     movw $2, %cx
     call t_puts
-1:  movw $t_hex, %di
-    movb 1(%si), %al
+    lodsb
+2:  movw $t_hex, %di
     call t_hex2
     movw $t_hex, %dx
     movw $2, %cx
@@ -364,10 +395,12 @@ t_stop:
     movw $t_t_at, %dx
     movw $5, %cx
     call t_puts
+    popw %ax
     movw $t_hex, %di
-    movb 3(%si), %al
+    pushw %ax
+    movb %ah, %al
     call t_hex2
-    movb 2(%si), %al
+    popw %ax
     call t_hex2
     movw $t_hex, %dx
     movw $4, %cx
@@ -401,6 +434,10 @@ t_hex1:
     incw %di
     ret
 
+// The prefixes a 386 instruction of the translated forms may have (the
+// decoder's list): operand and address size, the six segments, the repeats.
+t_prefixes: .byte 0x66, 0x67, 0x26, 0x2e, 0x36, 0x3e, 0x64, 0x65, 0xf2, 0xf3
+t_prefixes_end:
 t_t_cpu:   .ascii "dateline: needs an 80386 or later: opcode "
 t_t_fault: .ascii "dateline: address past FFFFh: opcode "
 t_t_0f:    .ascii "0F"

@@ -8,6 +8,7 @@
 #include "emit.h"
 
 #include <cstdio>
+#include <map>
 #include <set>
 #include <sstream>
 
@@ -61,8 +62,11 @@ class Translator {
     for (auto& line : body) out_ << line << "\n";
     if (last && !in.ends_flow()) {
       // Past the end of the 386 part: what follows is not code.
-      records_ << ".Lrec_end: .byte 0, 0\n    .word " << hex(in.addr + in.len) << "\n";
-      out_ << "    movw $.Lrec_end, %si\n    jmp " << hex(sym_.refuse) << "\n";
+      out_ << "    movw $" << hex(in.addr + in.len) << ", %si\n    jmp " << hex(sym_.refuse) << "\n";
+    }
+    if (last || in.kind == Kind::Jmp || in.kind == Kind::Ret || in.kind == Kind::Call) {
+      out_ << pending_;  // where no control falls through
+      pending_.clear();
     }
     if (f.defs && !(live_out & f.defs)) ++stats_.dead;
     if (f.defs) ++stats_.setters;
@@ -72,7 +76,7 @@ class Translator {
   }
 
   // The stop routines' records, to follow the code.
-  std::string records() const { return records_.str(); }
+  std::string records() const { return pending_; }
 
   EmitStats stats_;
 
@@ -104,24 +108,26 @@ class Translator {
   std::string local() { return ".L" + std::to_string(in_->addr) + "_" + std::to_string(++label_); }
   void e(const std::string& s) { lines_.push_back("    " + s); }
   void at(const std::string& l) { lines_.push_back(l + ":"); }
-  // A jump to a stop routine, with SI at a record of the instruction's
-  // opcode and address (kept after the code, so that the code disassembles
-  // straight through).
-  void stop_call(uint32_t routine) {
-    std::string rec = ".Lrec" + std::to_string(in_->addr);
-    if (recorded_.insert(in_->addr).second)
-      records_ << rec << ": .byte " << (in_->esc ? "0x0f" : "0") << ", " << hex(in_->op) << "\n    .word "
-               << hex(in_->addr) << "\n";
-    e("movw $" + rec + ", %si");
-    e("jmp " + hex(routine));
+  // The label of the instruction's stop path into `routine` (t_fault or
+  // t_refuse): SI at the 386 address, then the routine, which reads the
+  // opcode there.  One path an instruction and routine, kept until the
+  // code next ends in a jump (pending_), so that the conditional jumps to
+  // it are mostly short and the code still disassembles straight through.
+  std::string stub(uint32_t routine) {
+    const std::string name = ".Lstop" + std::to_string(in_->addr) + (routine == sym_.fault ? "f" : "r");
+    if (stubs_.insert(name).second)
+      pending_ += name + ":\n    movw $" + hex(in_->addr) + ", %si\n    jmp " + hex(routine) + "\n";
+    return name;
   }
-  // A jump past an address fault: the run stops unless `jump_if_ok` (jz, jb)
-  // is taken on the FLAGS just set.
+  // The run stops: unconditionally; or when `jump_if_stop` (jnz, jae) is
+  // taken on the FLAGS just set.
+  void stop_call(uint32_t routine) { e("jmp " + stub(routine)); }
+  void stop_if(const std::string& jump_if_stop, uint32_t routine) { e(jump_if_stop + " " + stub(routine)); }
+  // The run stops with an address fault unless `jump_if_ok` (jz, jb, jnc,
+  // jc) would be taken.
   void fault_unless(const std::string& jump_if_ok) {
-    std::string ok = local();
-    e(jump_if_ok + " " + ok);
-    stop_call(sym_.fault);
-    at(ok);
+    static const std::map<std::string, std::string> inverse = {{"jz", "jnz"}, {"jb", "jae"}, {"jnc", "jc"}, {"jc", "jnc"}};
+    stop_if(inverse.at(jump_if_ok), sym_.fault);
   }
   [[noreturn]] void refuse(const std::string& why) {
     throw Failure(hex(in_->addr) + ": " + in_->name + ": " + why);
@@ -190,25 +196,21 @@ class Translator {
     if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
     std::vector<std::string> saved;
     saved.swap(lines_);
-    std::string bad = local(), ok = local();
     e("movw %sp, %ax");
     if (rg_->high_zero(k_, EBP)) {
       if (delta & 0xFFFF) e("addw $" + hex(delta & 0xFFFF) + ", %ax");
       e("cmpw " + reg(EBP, 2, 0) + ", %ax");
-      e("jne " + bad);
+      stop_if("jne", sym_.refuse);
       e("cmpw $0, " + reg(EBP, 2, 1));
     } else {
       e("movw " + reg(ESP, 2, 1) + ", %dx");
       e("addw $" + hex(delta & 0xFFFF) + ", %ax");
       e("adcw $" + hex(delta >> 16) + ", %dx");
       e("cmpw " + reg(EBP, 2, 0) + ", %ax");
-      e("jne " + bad);
+      stop_if("jne", sym_.refuse);
       e("cmpw " + reg(EBP, 2, 1) + ", %dx");
     }
-    e("je " + ok);
-    at(bad);
-    stop_call(sym_.refuse);
-    at(ok);
+    stop_if("jne", sym_.refuse);
     saved.swap(lines_);
     return saved;
   }
@@ -489,31 +491,31 @@ class Translator {
       case Kind::Ret: {
         // To the translation of the return address: one of the places that
         // a call of this function returns to, else the run stops.
-        std::string bad = local();
         e("popw %bx");
         e("popw %ax");
         e("testw %ax, %ax");
-        e("jnz " + bad);
+        stop_if("jnz", sym_.refuse);
         for (uint32_t site : return_sites) {
           e("cmpw $" + hex(site) + ", %bx");
           e("je " + label(site));
         }
-        at(bad);
         stop_call(sym_.refuse);
         break;
       }
       case Kind::Int:
-        // Natively, with the low halves of the registers going in and coming back.
-        for (int r : {0, 3, 1, 2, 6, 7}) e("movw " + reg(r, 2, 0) + ", " + std::string(kWord[r]));
-        e("int $" + hex(DOS_INT));
-        for (int r : {0, 3, 1, 2, 6, 7}) e("movw " + std::string(kWord[r]) + ", " + reg(r, 2, 0));
-        e("movw %es, " + hex(sym_.es));
+        // Natively, by t_int21, with the low halves of the registers going
+        // in and coming back; the end of the run needs only AX.
+        if (in.terminates) {
+          e("movw " + reg(EAX, 2, 0) + ", %ax");
+          e("int $" + hex(DOS_INT));
+        } else {
+          e("call " + hex(sym_.int21));
+        }
         break;
     }
     for (auto& l : after_) lines_.push_back(l);
     return lines_;
   }
-  static constexpr const char* kWord[8] = {"%ax", "%cx", "%dx", "%bx", "%sp", "%bp", "%si", "%di"};
 
   // d = s, size bytes, a word at a time through AX (or AL); FLAGS kept.
   void mov(const Operand& d, const Operand& s, int size) {
@@ -929,8 +931,8 @@ class Translator {
   std::vector<std::string> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;
-  std::ostringstream records_;
-  std::set<uint32_t> recorded_;
+  std::string pending_;          // stop paths not yet written
+  std::set<std::string> stubs_;  // the stop paths' labels
 };
 
 }  // namespace

@@ -153,6 +153,7 @@ int run(int argc, char** argv) {
   s.mul32 = need("t_mul32");
   s.divl = need("t_divl");
   s.idivl = need("t_idivl");
+  s.int21 = need("t_int21");
   s.refuse = need("t_refuse");
   s.fault = need("t_fault");
 
