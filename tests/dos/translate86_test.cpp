@@ -1,0 +1,328 @@
+// SPDX-License-Identifier: MIT
+// The translator's passes on small byte sequences, on the host: decoding
+// (each kind of form, and refusals), control flow (blocks, functions,
+// return sites, flags' liveness) and ranges.  Programs are given as bytes
+// at offset 100h, as the linked program has them.
+#include <gtest/gtest.h>
+
+#include <string>
+#include <vector>
+
+#include "platform/dos/translate86/decode.h"
+#include "platform/dos/translate86/flow.h"
+#include "platform/dos/translate86/ranges.h"
+
+namespace {
+
+using namespace translate86;
+
+constexpr uint32_t kOrigin = 0x100;
+
+std::vector<Insn> decode_bytes(const std::vector<uint8_t>& bytes) {
+  return decode_all(bytes, kOrigin, kOrigin, kOrigin + static_cast<uint32_t>(bytes.size()));
+}
+
+// ---- Decoding ----
+
+struct DecodeRow {
+  const char* text;  // what the bytes are, as the assembler writes them
+  std::vector<uint8_t> bytes;
+  Kind kind;
+  const char* form;
+  const char* name;
+  int size;
+};
+
+const DecodeRow kDecodeRows[] = {
+    {"addl %ebx,%eax", {0x66, 0x01, 0xd8}, Kind::Alu, "01", "add", 4},
+    {"cmpb $7,%al", {0x3c, 0x07}, Kind::Alu, "3C", "cmp", 1},
+    {"addw $5,%ax (83h)", {0x83, 0xc0, 0x05}, Kind::Alu, "83/0", "add", 2},
+    {"adcl $-1,%eax", {0x66, 0x83, 0xd0, 0xff}, Kind::Alu, "83/2", "adc", 4},
+    {"incl %ecx", {0x66, 0x41}, Kind::IncDec, "40+r", "inc", 4},
+    {"pushl %ebp", {0x66, 0x55}, Kind::Push, "50+r", "push", 4},
+    {"pushl $0x12345678", {0x66, 0x68, 0x78, 0x56, 0x34, 0x12}, Kind::PushImm, "68", "push", 4},
+    {"imull $3,%eax,%eax", {0x66, 0x6b, 0xc0, 0x03}, Kind::Imul, "6B", "imul", 4},
+    {"jne .-2", {0x75, 0xfc}, Kind::Jcc, "70+cc", "jne", 1},
+    {"mov -0x1e(%ebp),%si", {0x67, 0x8b, 0x75, 0xe2}, Kind::Mov, "8B", "mov", 2},
+    {"mov (%esp),%eax", {0x66, 0x67, 0x8b, 0x04, 0x24}, Kind::Mov, "8B", "mov", 4},
+    {"lea 0x100(,%eax,4),%ebx", {0x66, 0x67, 0x8d, 0x1c, 0x85, 0x00, 0x01, 0x00, 0x00}, Kind::Lea, "8D", "lea", 4},
+    {"mov %ax,%es", {0x8e, 0xc0}, Kind::MovSeg, "8E", "mov sreg", 2},
+    {"mov 0x2c,%ax", {0xa1, 0x2c, 0x00}, Kind::Mov, "A1", "mov", 2},
+    {"rep stosb", {0xf3, 0xaa}, Kind::Stos, "AA", "rep stos", 1},
+    {"repne scasb", {0xf2, 0xae}, Kind::Scas, "AE", "repne scas", 1},
+    {"rep movsb %fs:(%si),%es:(%di)", {0x64, 0xf3, 0xa4}, Kind::Movs, "A4", "rep movs", 1},
+    {"mov $0x4c,%ah", {0xb4, 0x4c}, Kind::MovImm, "B0+r", "mov", 1},
+    {"shrl $16,%edx", {0x66, 0xc1, 0xea, 0x10}, Kind::Shift, "C1/5", "shr", 4},
+    {"sarl %eax", {0x66, 0xd1, 0xf8}, Kind::Shift, "D1/7", "sar", 4},
+    {"retl", {0x66, 0xc3}, Kind::Ret, "C3", "retl", 1},
+    {"movl $1,-0x18(%ebp)", {0x66, 0x67, 0xc7, 0x45, 0xe8, 0x01, 0x00, 0x00, 0x00}, Kind::MovImm, "C7/0", "mov", 4},
+    {"int $0x21", {0xcd, 0x21}, Kind::Int, "CD", "int", 1},
+    {"calll .+6", {0x66, 0xe8, 0x00, 0x00, 0x00, 0x00}, Kind::Call, "E8", "calll", 1},
+    {"divl %ecx", {0x66, 0xf7, 0xf1}, Kind::Div, "F7/6", "div", 4},
+    {"idivl %ecx", {0x66, 0xf7, 0xf9}, Kind::Idiv, "F7/7", "idiv", 4},
+    {"testb $1,%al (F6h)", {0xf6, 0xc0, 0x01}, Kind::Test, "F6/0", "test", 1},
+    {"pushl 4(%esp)", {0x66, 0x67, 0xff, 0x74, 0x24, 0x04}, Kind::PushMem, "FF/6", "push", 4},
+    {"je .+0x102 (0F 84h)", {0x0f, 0x84, 0x00, 0x01}, Kind::Jcc, "0F 80+cc", "je", 1},
+    {"setb %dl", {0x0f, 0x92, 0xc2}, Kind::Setcc, "0F 90+cc", "setb", 1},
+    {"movsbl (%bx),%eax", {0x66, 0x0f, 0xbe, 0x07}, Kind::Movx, "0F BE", "movsx", 4},
+    {"cltd", {0x66, 0x99}, Kind::Cwd, "99", "cltd", 4},
+    {"cwtl", {0x66, 0x98}, Kind::Cbw, "98", "cwtl", 4},
+};
+
+class DecodeForm : public ::testing::TestWithParam<DecodeRow> {};
+
+TEST_P(DecodeForm, GivesTheFormItsKindAndLength) {
+  const DecodeRow& row = GetParam();
+  const auto code = decode_bytes(row.bytes);
+  ASSERT_EQ(code.size(), 1u) << row.text;
+  const Insn& in = code[0];
+  EXPECT_EQ(in.kind, row.kind) << row.text;
+  EXPECT_EQ(in.form, row.form) << row.text;
+  EXPECT_EQ(in.name, row.name) << row.text;
+  EXPECT_EQ(in.size, row.size) << row.text;
+  EXPECT_EQ(in.len, row.bytes.size()) << row.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Forms, DecodeForm, ::testing::ValuesIn(kDecodeRows),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
+
+TEST(Decode, OperandsOfTheAddressingForms) {
+  // -0x1e(%ebp): a base and a negative displacement.
+  Insn a = decode_bytes({0x67, 0x8b, 0x75, 0xe2})[0];
+  EXPECT_TRUE(a.mem && a.a32);
+  EXPECT_EQ(a.base, EBP);
+  EXPECT_EQ(a.index, kNoReg);
+  EXPECT_EQ(a.disp, -0x1e);
+  EXPECT_EQ(a.reg, ESI);
+  // (%esp): the SIB form with no index.
+  Insn b = decode_bytes({0x66, 0x67, 0x8b, 0x04, 0x24})[0];
+  EXPECT_EQ(b.base, ESP);
+  EXPECT_EQ(b.index, kNoReg);
+  EXPECT_FALSE(b.absolute);
+  // 0x100(,%eax,4): an index alone, with a 32-bit displacement.
+  Insn c = decode_bytes({0x66, 0x67, 0x8d, 0x1c, 0x85, 0x00, 0x01, 0x00, 0x00})[0];
+  EXPECT_EQ(c.base, kNoReg);
+  EXPECT_EQ(c.index, EAX);
+  EXPECT_EQ(c.scale, 2);
+  EXPECT_EQ(c.disp, 0x100);
+  // A moffs operand, an immediate sign-extended from 8 bits, a jump's target.
+  EXPECT_TRUE(decode_bytes({0xa1, 0x2c, 0x00})[0].absolute);
+  EXPECT_EQ(decode_bytes({0x66, 0x83, 0xd0, 0xff})[0].imm, 0xFFFFFFFFu);
+  EXPECT_EQ(decode_bytes({0x75, 0xfc})[0].target, 0x0FEu);
+  EXPECT_EQ(decode_bytes({0x66, 0xe8, 0x10, 0x00, 0x00, 0x00})[0].target, 0x116u);
+  EXPECT_EQ(decode_bytes({0x64, 0xf3, 0xa4})[0].seg, FS);
+}
+
+struct RefusalRow {
+  const char* text;
+  std::vector<uint8_t> bytes;
+  const char* message;  // what the failure says after the address
+};
+
+const RefusalRow kRefusalRows[] = {
+    {"ud2", {0x0f, 0x0b}, "0x100: 0f 0b: ud2: no 8086 translation"},
+    {"xorl $1,%eax (83h /6)", {0x66, 0x83, 0xf0, 0x01}, ": xor: no 8086 translation"},
+    {"int $0x10", {0xcd, 0x10}, ": int: no 8086 translation"},
+    {"pusha", {0x60}, ": pusha: no 8086 translation"},
+    {"mov %ax,%ds", {0x8e, 0xd8}, ": mov: no 8086 translation"},
+    {"a 16-bit call", {0xe8, 0x00, 0x00}, ": call: no 8086 translation"},
+    {"a 16-bit ret", {0xc3}, ": ret: no 8086 translation"},
+    {"rep before scasb", {0xf3, 0xae}, ": scasb: no 8086 translation"},
+    {"push %esp", {0x66, 0x54}, ": push: no 8086 translation"},
+    {"lea of a register", {0x66, 0x8d, 0xc0}, ": lea: no 8086 translation"},
+    {"an instruction cut short by the image's end", {0x66, 0x83}, "past the end of the image"},
+};
+
+class DecodeRefusal : public ::testing::TestWithParam<RefusalRow> {};
+
+TEST_P(DecodeRefusal, FailsNamingTheAddressAndMnemonic) {
+  const RefusalRow& row = GetParam();
+  try {
+    decode_bytes(row.bytes);
+    FAIL() << row.text << " decoded";
+  } catch (const Failure& e) {
+    EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << row.text << ": " << e.what();
+  }
+}
+
+INSTANTIATE_TEST_SUITE_P(Refusals, DecodeRefusal, ::testing::ValuesIn(kRefusalRows),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
+
+// Every row of the forms table decodes to its own kind and flag use, and
+// no two rows claim the same opcode and /reg.
+TEST(Decode, TheFormsTableHasNoOverlaps) {
+  const auto& table = forms();
+  for (size_t i = 0; i < table.size(); ++i)
+    for (size_t j = i + 1; j < table.size(); ++j) {
+      const Form& a = table[i];
+      const Form& b = table[j];
+      const bool ops = a.esc == b.esc && a.op <= b.last && b.op <= a.last;
+      const bool regs = a.reg == kAnyReg || b.reg == kAnyReg || a.reg == b.reg;
+      EXPECT_FALSE(ops && regs) << "rows " << i << " and " << j;
+    }
+}
+
+// ---- Flow ----
+
+// 100h: calll 10Ah; mov $4Ch,%ah; int $21h (the end); 10Ah: incl %eax;
+// jne 10Ah; retl; 110h: decl %ebx; retl (called by nothing).
+const std::vector<uint8_t> kProgram = {0x66, 0xe8, 0x04, 0x00, 0x00, 0x00, 0xb4, 0x4c, 0xcd, 0x21,
+                                       0x66, 0x40, 0x75, 0xfc, 0x66, 0xc3, 0x66, 0x4b, 0x66, 0xc3};
+
+TEST(Flow, BlocksFunctionsAndReturnSites) {
+  auto code = decode_bytes(kProgram);
+  ASSERT_EQ(code.size(), 8u);
+  const Flow fl = analyse(code, false);
+  // Blocks: the start, the return site, the loop (a call's and a jump's
+  // target), after the loop's jump, and the code after the exit.
+  EXPECT_EQ(fl.leaders, (std::vector<size_t>{0, 1, 3, 5, 6}));
+  EXPECT_EQ(fl.entries, (std::set<size_t>{0, 3}));
+  // The exit ends its function's flow: nothing falls from it into the next.
+  EXPECT_TRUE(code[2].terminates);
+  EXPECT_TRUE(fl.succ[2].empty());
+  EXPECT_EQ(fl.owners[3], (std::set<size_t>{3}));
+  EXPECT_EQ(fl.returns(5), (std::vector<uint32_t>{0x106}));
+  EXPECT_EQ(fl.targets, (std::set<uint32_t>{0x106, 0x10a}));
+  // The function at 110h is never called.
+  EXPECT_EQ(fl.reached, (std::vector<bool>{true, true, true, true, true, true, false, false}));
+}
+
+TEST(Flow, FlagLiveness) {
+  auto code = decode_bytes(kProgram);
+  const Flow fl = analyse(code, false);
+  // jne reads ZF, which the inc before it sets; nothing is live at the
+  // function's entry, or across the call and the return.
+  EXPECT_EQ(fl.live_in[4], kZF);
+  EXPECT_EQ(fl.live_out[3], kZF);
+  EXPECT_EQ(fl.live_in[3], 0u);
+  EXPECT_EQ(fl.live_out[0], 0u);
+  EXPECT_EQ(fl.live_in[5], 0u);
+}
+
+TEST(Flow, Failures) {
+  struct Row {
+    const char* text;
+    std::vector<uint8_t> bytes;
+    const char* message;
+  };
+  const Row rows[] = {
+      {"jo after shll $2", {0x66, 0xc1, 0xe0, 0x02, 0x70, 0x00, 0x66, 0xc3}, "leaves undefined"},
+      {"jb after imull", {0x66, 0x6b, 0xc0, 0x03, 0x72, 0x00, 0x66, 0xc3}, "leaves undefined"},
+      // calll 108h; retl; 108h: jb 10Ah; retl
+      {"a function that reads CF first", {0x66, 0xe8, 0x02, 0x00, 0x00, 0x00, 0x66, 0xc3, 0x72, 0x00, 0x66, 0xc3},
+       "not given"},
+      {"a jump into an instruction", {0xeb, 0x01, 0x66, 0x40}, "is not an instruction"},
+  };
+  for (const Row& row : rows) {
+    auto code = decode_bytes(row.bytes);
+    try {
+      analyse(code, false);
+      ADD_FAILURE() << row.text << " passed";
+    } catch (const Failure& e) {
+      EXPECT_NE(std::string(e.what()).find(row.message), std::string::npos) << row.text << ": " << e.what();
+    }
+  }
+}
+
+// ---- Ranges ----
+
+struct Analysed {
+  std::vector<Insn> code;
+  Flow flow;
+  Ranges ranges;
+};
+
+Analysed ranges_of(const std::vector<uint8_t>& bytes) {
+  Analysed a;
+  a.code = decode_bytes(bytes);
+  a.flow = analyse(a.code, true);
+  a.ranges = find_ranges(a.code, a.flow);
+  return a;
+}
+
+TEST(Ranges, ZeroExtensionAndWhatBreaksIt) {
+  // movzwl %ax,%eax; movzwl %bx,%ebx; addl %ebx,%eax; nop
+  auto a = ranges_of({0x66, 0x0f, 0xb7, 0xc0, 0x66, 0x0f, 0xb7, 0xdb, 0x66, 0x01, 0xd8, 0x90});
+  EXPECT_EQ(a.ranges.before[2][EAX], Value::zext());  // a movzx gives 16 bits
+  EXPECT_EQ(a.ranges.before[2][EBX], Value::zext());
+  // The sum of two 16-bit values may reach 1FFFEh: nothing is claimed.
+  EXPECT_EQ(a.ranges.before[3][EAX].kind, Value::Unknown);
+  EXPECT_EQ(a.ranges.before[3][EBX], Value::zext());
+}
+
+TEST(Ranges, ConstantsAndAWordWrite) {
+  // movl $0x12345,%ecx; andl $0xf,%ecx; movl $0x10000,%edx; mov %ax,%dx; nop
+  auto a = ranges_of({0x66, 0xb9, 0x45, 0x23, 0x01, 0x00, 0x66, 0x83, 0xe1, 0x0f,
+                      0x66, 0xba, 0x00, 0x00, 0x01, 0x00, 0x89, 0xc2, 0x90});
+  EXPECT_EQ(a.ranges.before[1][ECX], Value::constant(0x12345));
+  EXPECT_EQ(a.ranges.before[2][ECX], Value::constant(5));
+  EXPECT_EQ(a.ranges.before[3][EDX], Value::constant(0x10000));
+  // A 16-bit write keeps the high word, here 1: no longer 16 bits, nor known.
+  EXPECT_EQ(a.ranges.before[4][EDX].kind, Value::Unknown);
+}
+
+TEST(Ranges, ALoopCounter) {
+  // xorl %ecx,%ecx; 1: incl %ecx; cmp $10,%cx; jne 1b; movzwl %cx,%eax; nop
+  auto a = ranges_of({0x66, 0x31, 0xc9, 0x66, 0x41, 0x83, 0xf9, 0x0a, 0x75, 0xf9, 0x66, 0x0f, 0xb7, 0xc1, 0x90});
+  EXPECT_EQ(a.ranges.before[1][ECX], Value{});  // 0, then 1, 2, ...: no bound is proven
+  EXPECT_EQ(a.ranges.before[4][ECX], Value{});
+  EXPECT_EQ(a.ranges.before[5][EAX], Value::zext());  // until it is zero-extended again
+}
+
+// The start sets ESP and calls a function with a frame: offsets from its
+// entry ESP, which the call makes an interval; EBP checked after the call.
+TEST(Ranges, StackOffsetsAndTheirIntervals) {
+  const std::vector<uint8_t> bytes = {
+      0x66, 0xbc, 0x00, 0xca, 0x00, 0x00,  // 100h movl $0xca00,%esp
+      0x66, 0x89, 0xe5,                    // 106h movl %esp,%ebp
+      0x66, 0xe8, 0x04, 0x00, 0x00, 0x00,  // 109h calll 113h
+      0xb4, 0x4c, 0xcd, 0x21,              // 10Fh mov $4Ch,%ah; int $21h
+      0x66, 0x55,                          // 113h pushl %ebp
+      0x66, 0x89, 0xe5,                    // 115h movl %esp,%ebp
+      0x66, 0x83, 0xec, 0x14,              // 118h subl $0x14,%esp
+      0x66, 0x67, 0x8b, 0x45, 0xf0,        // 11Ch movl -0x10(%ebp),%eax
+      0x66, 0x83, 0xc4, 0x14,              // 121h addl $0x14,%esp
+      0x66, 0x5d,                          // 125h popl %ebp
+      0x66, 0xc3,                          // 127h retl
+  };
+  auto a = ranges_of(bytes);
+  const Ranges& rg = a.ranges;
+  EXPECT_EQ(rg.before[1][ESP], Value::constant(0xca00));
+  EXPECT_EQ(rg.before[5][ESP], Value::stack(0));
+  EXPECT_EQ(rg.before[7][ESP], Value::stack(0xFFFFFFFCu));
+  EXPECT_EQ(rg.before[7][EBP], Value::stack(0xFFFFFFFCu));
+  EXPECT_EQ(rg.before[8][ESP], Value::stack(0xFFFFFFE8u));
+  EXPECT_EQ(rg.before[10][ESP], Value::stack(0xFFFFFFFCu));
+  // The only call leaves 0xca00 - 4 at the entry, so -0x10(%ebp) is at
+  // 0xc9ec, inside the segment.
+  ASSERT_EQ(rg.entry_esp.count(5), 1u);
+  EXPECT_EQ(rg.entry_esp.at(5).lo, 0xc9fc);
+  EXPECT_EQ(rg.entry_esp.at(5).hi, 0xc9fc);
+  auto ebp = rg.interval(8, EBP);
+  ASSERT_TRUE(ebp);
+  EXPECT_EQ(ebp->lo, 0xc9f8);
+  EXPECT_TRUE(rg.high_zero(8, EBP));
+  // The function returns with ESP as it found it, and writes EBP: after the
+  // call ESP and EBP are as before, and EBP is checked there.
+  EXPECT_TRUE(rg.balanced.count(5));
+  EXPECT_EQ(rg.before[3][ESP], Value::constant(0xca00));
+  EXPECT_EQ(rg.before[3][EBP], Value::constant(0xca00));
+  ASSERT_EQ(rg.ebp_guard.count(3), 1u);
+  EXPECT_EQ(rg.ebp_guard.at(3), 0u);
+}
+
+TEST(Ranges, AnUnbalancedFunctionLosesESP) {
+  const std::vector<uint8_t> bytes = {
+      0x66, 0xbc, 0x00, 0xca, 0x00, 0x00,  // 100h movl $0xca00,%esp
+      0x66, 0xe8, 0x04, 0x00, 0x00, 0x00,  // 106h calll 110h
+      0xb4, 0x4c, 0xcd, 0x21,              // 10Ch mov $4Ch,%ah; int $21h
+      0x66, 0x55,                          // 110h pushl %ebp (never popped)
+      0x66, 0xc3,                          // 112h retl
+  };
+  auto a = ranges_of(bytes);
+  EXPECT_FALSE(a.ranges.balanced.count(4));
+  EXPECT_EQ(a.ranges.before[2][ESP].kind, Value::Unknown);
+  EXPECT_TRUE(a.ranges.ebp_guard.empty());
+}
+
+}  // namespace
