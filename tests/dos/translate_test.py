@@ -94,7 +94,7 @@ def traced_run(program, cpu, on_code, on_write, seed, options):
 def native(image, program, points, start_regs=None, seed=None, **options):
     """Runs program natively as a 386; the trace at the 386 addresses of `points`, and the result."""
     trace = Trace()
-    at = {linear(SEGMENT, a): live for a, live in points.values()}
+    at = {linear(SEGMENT, a): (live, words) for a, live, words in points.values()}
     first = linear(SEGMENT, image.sym["_start386"])
 
     def on_code(uc, address, size, _):
@@ -153,15 +153,30 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
         general[4] = (general[4] & 0xFFFF0000) | uc.reg_read(X.UC_X86_REG_SP)
         segments = [uc.reg_read(X.UC_X86_REG_ES), uc.reg_read(X.UC_X86_REG_CS), uc.reg_read(X.UC_X86_REG_SS),
                     uc.reg_read(X.UC_X86_REG_DS), word(uc, places["t_fs"]), word(uc, places["t_gs"])]
-        address386, live = at[address]
+        address386, live, words = at[address]
         state = tuple(general + segments) + (address386, uc.reg_read(X.UC_X86_REG_EFLAGS))
-        trace.step(state, live)
+        trace.step(state, (live, words))
+        # The words the map calls dead are overwritten: were one read after
+        # all, the run would part from the 386's.
+        for n in range(8):
+            for k in range(2):
+                if n != 4 and not words >> (2 * n + k) & 1:
+                    uc.mem_write(regs + 4 * n + 2 * k, POISON)
 
     def on_write(uc, access, address, size, value, _):
         if not own[0] <= address < own[1]:
             trace.wrote(address, size, value)
 
     return trace, traced_run(program, cpu, on_code, on_write, seed, options)
+
+
+# What a dead register word is overwritten with in the translation's run.
+POISON = b"\x5a\xa5"
+
+
+def live_mask(words, n):
+    """The bits of register n that the points map's `words` calls live."""
+    return (0xFFFF if words >> (2 * n) & 1 else 0) | (0xFFFF0000 if words >> (2 * n + 1) & 1 else 0)
 
 
 def flags_differ(a, b, live):
@@ -185,8 +200,11 @@ def compare(a, b):
             break
         if k >= len(a.states) or k >= len(b.states):
             return "point %d: one run ended, %d against %d points" % (k, len(a.states), len(b.states))
-        (sa, live), (sb, _) = a.states[k], b.states[k]
-        diffs = ["%s %X, not %X" % (NAMES[n], sb[n], sa[n]) for n in range(15) if sa[n] != sb[n]]
+        (sa, (live, words)), (sb, _) = a.states[k], b.states[k]
+        # Only the register words live there count (the translation need not
+        # keep the others), and the segments and address.
+        diffs = ["%s %X, not %X" % (NAMES[n], sb[n], sa[n]) for n in range(15)
+                 if (sa[n] ^ sb[n]) & (live_mask(words, n) if n < 8 else 0xFFFFFFFF)]
         if flags_differ(sa[15], sb[15], live):
             diffs.append("FLAGS %03X, not %03X (live %04X)" % (sb[15] & 0xFFF, sa[15] & 0xFFF, live))
         stack = linear(sa[10], sa[4] & 0xFFFF)

@@ -43,9 +43,10 @@ class Image:
 
 
 def read_points(data):
-    """{address of the translation: (386 address, flags live there)}."""
+    """{address of the translation: (386 address, flags live there, register words live there)}.
+    Words: bit 2r is register r's low word, 2r + 1 its high word."""
     words = [int.from_bytes(data[k:k + 2], "little") for k in range(0, len(data) - 1, 2)]
-    return {words[k + 1]: (words[k], words[k + 2]) for k in range(0, len(words) - 2, 3)}
+    return {words[k + 1]: (words[k], words[k + 2], words[k + 3]) for k in range(0, len(words) - 3, 4)}
 
 
 def translate(core, link_map, tools, script, end=None):

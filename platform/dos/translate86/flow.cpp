@@ -116,6 +116,185 @@ void flag_liveness(const std::vector<Insn>& code, Flow& fl) {
   }
 }
 
+// The register words live around each instruction, to a fixed point as for
+// the flags (each round adds a word somewhere, at most 16 n + 1 rounds).
+// A call and a return read every word (the callee's arguments, the
+// caller's results and saved registers), so does the end of the run, and
+// so does a return site: the translation checks EBP there.
+void word_liveness(const std::vector<Insn>& code, Flow& fl) {
+  const size_t n = code.size();
+  fl.words_in.assign(n, 0);
+  fl.words_out.assign(n, 0);
+  std::vector<unsigned> uses(n), defs(n);
+  for (size_t k = 0; k < n; ++k) {
+    const WordEffect w = word_effect(code[k]);
+    uses[k] = w.uses | kESPWords | (k > 0 && code[k - 1].kind == Kind::Call ? kAllWords : 0u);
+    defs[k] = w.defs;
+  }
+  const size_t round_bound = 16 * n + 1;
+  size_t rounds = 0;
+  for (bool changed = true; changed;) {
+    if (++rounds > round_bound)
+      throw Failure("word liveness: no fixed point after " + std::to_string(round_bound) + " rounds");
+    changed = false;
+    for (size_t k = n; k-- > 0;) {
+      unsigned out = 0;
+      for (size_t j : fl.succ[k]) out |= fl.words_in[j];
+      const unsigned in = uses[k] | (out & ~defs[k]);
+      if (out != fl.words_out[k] || in != fl.words_in[k]) changed = true;
+      fl.words_out[k] = out;
+      fl.words_in[k] = in;
+    }
+  }
+}
+
+// The words of register r an operand of `size` bytes covers: both for 4,
+// the low word for 2, and for 1 the low word of AX..BX (AL..BH are r & 3).
+unsigned words_of(int r, int size) {
+  if (size == 4) return word_bit(r, 0) | word_bit(r, 1);
+  return word_bit(size == 1 ? r & 3 : r, 0);
+}
+
+// Those an operand of `size` bytes writes whole: a byte keeps the rest of
+// its word, so it writes none.
+unsigned whole_words(int r, int size) { return size == 1 ? 0u : words_of(r, size); }
+
+// The words the memory operand's address reads: the base and index of a
+// 32-bit one, the registers of a 16-bit form.
+unsigned address_words(const Insn& in) {
+  if (!in.mem || in.absolute) return 0;
+  if (in.a32) {
+    unsigned w = 0;
+    if (in.base >= 0) w |= words_of(in.base, 4);
+    if (in.index >= 0) w |= words_of(in.index, 4);
+    return w;
+  }
+  static const int uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI}, {ESI, -1}, {EDI, -1}, {EBP, -1}, {EBX, -1}};
+  unsigned w = 0;
+  for (int r : uses[in.rm])
+    if (r >= 0) w |= word_bit(r, 0);
+  return w;
+}
+
+}  // namespace
+
+WordEffect word_effect(const Insn& in) {
+  WordEffect w;
+  const bool reg_rm = in.modrm && in.mod == 3;
+  // The r/m operand of `size` bytes: its words when a register, else its
+  // address's.
+  auto rm_uses = [&](int size) { return reg_rm ? words_of(in.rm, size) : address_words(in); };
+  auto rm_defs = [&](int size) { return reg_rm ? whole_words(in.rm, size) : 0u; };
+  switch (in.kind) {
+    case Kind::Alu: {
+      const bool zero = (in.alu == XOR || in.alu == SUB) && !in.has_imm && reg_rm && in.reg == in.rm && in.size == 4;
+      if (!in.modrm) {  // AL/eAX, imm
+        w.uses = words_of(EAX, in.size);
+        w.defs = in.alu == CMP ? 0 : whole_words(EAX, in.size);
+        break;
+      }
+      w.uses = rm_uses(in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size));
+      if (in.alu != CMP) w.defs = in.dir ? whole_words(in.reg, in.size) : rm_defs(in.size);
+      if (zero) w.uses = 0;  // zero, whatever the register held
+      break;
+    }
+    case Kind::Test:
+      w.uses = in.modrm ? rm_uses(in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size)) : words_of(EAX, in.size);
+      break;
+    case Kind::IncDec:
+    case Kind::Neg:
+    case Kind::Shift:
+      if (in.kind == Kind::Shift && (in.imm & 31) == 0) break;  // changes nothing
+      w.uses = in.modrm ? rm_uses(in.size) : words_of(in.rm, in.size);
+      w.defs = in.modrm ? rm_defs(in.size) : whole_words(in.rm, in.size);
+      break;
+    case Kind::Push: w.uses = words_of(in.rm, in.size); break;
+    case Kind::Pop: w.defs = whole_words(in.rm, in.size); break;
+    case Kind::PushMem: w.uses = address_words(in); break;
+    case Kind::Cbw:
+      w.uses = word_bit(EAX, 0);
+      w.defs = in.size == 4 ? word_bit(EAX, 1) : word_bit(EAX, 0);
+      break;
+    case Kind::Cwd:
+      w.uses = in.size == 4 ? word_bit(EAX, 1) : word_bit(EAX, 0);
+      w.defs = whole_words(EDX, in.size);
+      break;
+    case Kind::Imul:
+      w.uses = rm_uses(in.size);
+      w.defs = whole_words(in.reg, in.size);
+      break;
+    case Kind::Mov:
+      if (in.dir) {
+        w.uses = reg_rm ? words_of(in.rm, in.size) : address_words(in);
+        w.defs = whole_words(in.reg, in.size);
+      } else {
+        w.uses = words_of(in.reg, in.size) | (reg_rm ? 0 : address_words(in));
+        w.defs = rm_defs(in.size);
+      }
+      break;
+    case Kind::MovImm:
+      if (in.modrm) {
+        w.uses = reg_rm ? 0 : address_words(in);
+        w.defs = rm_defs(in.size);
+      } else {
+        w.defs = whole_words(in.rm, in.size);
+      }
+      break;
+    case Kind::Lea:
+      w.uses = address_words(in);
+      w.defs = whole_words(in.reg, in.size);
+      break;
+    case Kind::Movx:
+      w.uses = rm_uses(in.srcsize);
+      w.defs = whole_words(in.reg, in.size);
+      break;
+    case Kind::MovSeg: w.uses = rm_uses(2); break;
+    case Kind::MovFromSeg:
+    case Kind::Setcc:
+      w.uses = reg_rm ? 0 : address_words(in);
+      w.defs = rm_defs(in.size);
+      break;
+    case Kind::Stos:
+    case Kind::Movs:
+    case Kind::Scas: {
+      const unsigned moved = word_bit(EDI, 0) | (in.kind == Kind::Movs ? word_bit(ESI, 0) : 0u) |
+                             (in.rep || in.repne ? word_bit(ECX, 0) : 0u);
+      w.uses = moved | (in.kind != Kind::Movs ? word_bit(EAX, 0) : 0u);
+      w.defs = moved;
+      break;
+    }
+    case Kind::Div:
+    case Kind::Idiv: {
+      const unsigned both = in.size == 4 ? words_of(EAX, 4) | words_of(EDX, 4)
+                                         : word_bit(EAX, 0) | (in.size == 2 ? word_bit(EDX, 0) : 0u);
+      w.uses = rm_uses(in.size) | both;
+      w.defs = both;
+      break;
+    }
+    case Kind::Int: {
+      // DOS gets the low words of EAX EBX ECX EDX ESI EDI and gives them
+      // back; the end of the run is taken to read every register.
+      const unsigned low = word_bit(EAX, 0) | word_bit(EBX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0) |
+                           word_bit(ESI, 0) | word_bit(EDI, 0);
+      w.uses = in.terminates ? kAllWords : low;
+      w.defs = in.terminates ? 0 : low;
+      break;
+    }
+    case Kind::Call:
+    case Kind::Ret:
+      w.uses = kAllWords;
+      break;
+    case Kind::PushImm:
+    case Kind::Nop:
+    case Kind::Jcc:
+    case Kind::Jmp:
+      break;
+  }
+  return w;
+}
+
+namespace {
+
 }  // namespace
 
 // Marks each int 21h that ends the run: one right after a `mov $4Ch, %ah`
@@ -140,6 +319,7 @@ Flow analyse(std::vector<Insn>& code, bool start_flags) {
   edges(code, fl);
   functions(code, fl);
   flag_liveness(code, fl);
+  word_liveness(code, fl);
   for (size_t k = 0; k < code.size(); ++k)
     if (fl.live_out[k] & effect(code[k]).undefs)
       throw Failure(hex(code[k].addr) + ": " + code[k].name + ": a later instruction reads a flag it leaves undefined");

@@ -25,10 +25,26 @@ struct Flow {
   std::map<size_t, std::vector<uint32_t>> sites;  // entry -> the return addresses of its reached calls
   std::set<uint32_t> targets;             // addresses control reaches other than by falling through
   std::vector<unsigned> live_in, live_out;  // the flags live before and after each instruction
+  // The register words live before and after each instruction, a bit each
+  // (word_bit); ESP's are always live.
+  std::vector<unsigned> words_in, words_out;
 
   // The addresses instruction k, a return, may go back to.
   std::vector<uint32_t> returns(size_t k) const;
 };
+
+// Register words as liveness bits: bit 2r is register r's low word, 2r + 1
+// its high word.
+constexpr unsigned word_bit(int r, int k) { return 1u << (2 * r + k); }
+constexpr unsigned kAllWords = 0xFFFF;
+constexpr unsigned kESPWords = word_bit(ESP, 0) | word_bit(ESP, 1);
+
+// The register words `in` reads and those it writes whole, as the 386 does
+// it (the translation reads and writes no other).
+struct WordEffect {
+  unsigned uses = 0, defs = 0;
+};
+WordEffect word_effect(const Insn& in);
 
 // The flow of `code`, decoded in address order; marks the int 21h that
 // end the run (Insn::terminates).  Fails the build on a jump

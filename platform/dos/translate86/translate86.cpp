@@ -8,8 +8,9 @@
 //          __bss_start and the run-time's symbols (runtime86.S)
 //   OUT.s  the translation, GNU as source for the 8086 (.arch i8086), to be
 //          linked at __translation; its section .tpoints lists, for each
-//          386 instruction, its address, where its translation starts and
-//          the flags live there (the lockstep test reads it)
+//          386 instruction, its address, where its translation starts,
+//          the flags live there and the register words live there (the
+//          lockstep test reads it)
 //   FORMS  the instruction forms translated, and the liveness figures
 //   --end  where the 386 part ends, when not at __code386_end (the tests'
 //          small programs)
@@ -192,7 +193,8 @@ int run(int argc, char** argv) {
     // its own; an instruction after an empty one is none (it is never a
     // target, so control only reaches the place as the empty one's).
     if (!shared)
-      points << "    .word " << hex(in.addr) << ", " << Emitter::label(in.addr) << ", " << hex(fl.live_in[k]) << "\n";
+      points << "    .word " << hex(in.addr) << ", " << Emitter::label(in.addr) << ", " << hex(fl.live_in[k]) << ", "
+             << hex(fl.words_in[k]) << "\n";
     bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
     const size_t before = static_cast<size_t>(out.tellp());
     shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k);
@@ -203,8 +205,9 @@ int run(int argc, char** argv) {
         std::snprintf(two, sizeof two, " %02x", b);
         bytes += two;
       }
-      std::printf("%s:%s  %s (%s)  flags live in %s, out %s\n  ranges:%s\n%s", hex(in.addr).c_str(), bytes.c_str(),
-                  in.name.c_str(), in.form.c_str(), hex(fl.live_in[k]).c_str(), hex(fl.live_out[k]).c_str(),
+      std::printf("%s:%s  %s (%s)  flags live in %s, out %s; words live in %s, out %s\n  ranges:%s\n%s",
+                  hex(in.addr).c_str(), bytes.c_str(), in.name.c_str(), in.form.c_str(), hex(fl.live_in[k]).c_str(),
+                  hex(fl.live_out[k]).c_str(), hex(fl.words_in[k]).c_str(), hex(fl.words_out[k]).c_str(),
                   describe(rg, k).c_str(), out.str().substr(before).c_str());
     }
   }
