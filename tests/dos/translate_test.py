@@ -261,7 +261,7 @@ def check(results, name, ok, detail=""):
 # The standard run's counts (1990-07-04 09:08:07, TZ=EST5EDT), instructions
 # apart from repetitions, as last measured (GCC 12).  A change that raises
 # either by more than 2% fails; one that lowers it records the new count here.
-STANDARD_RUN = {"386": 1159, "8086": 4250}
+STANDARD_RUN = {"386": 1159, "8086": 3805}
 REGRESSION = 1.02
 
 
@@ -300,6 +300,7 @@ def main_runs(image, cases_h):
     for cpu, trace in (("386", standard[1]), ("8086", standard[2])):
         check(results, "%s standard run within 2%% of the %d recorded" % (cpu, STANDARD_RUN[cpu]),
               trace.count <= STANDARD_RUN[cpu] * REGRESSION, str(trace.count))
+    check(results, "8086 standard run at most 4,000 instructions", standard[2].count <= 4000, str(standard[2].count))
     check(results, "8086 instructions at most 5,000 in every row with an ordinary TZ",
           all(r[2].count <= 5_000 for r in ordinary), str(worst[2].count))
     long_rows = [r for r in rows if r not in ordinary]

@@ -13,6 +13,7 @@
 #include <sstream>
 
 #include "platform/dos/state86.h"
+#include "flow.h"
 #include "ranges.h"
 
 namespace translate86 {
@@ -37,10 +38,11 @@ class Translator {
   // next one does); `target_next`: the next instruction is jumped to, so
   // that it must start a translation of its own.
   bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& return_sites, bool last,
-                 bool target_next, const Ranges& rg, size_t k) {
+                 bool target_next, const Ranges& rg, size_t k, unsigned words_out) {
     in_ = &in;
     rg_ = &rg;
     k_ = k;
+    words_out_ = words_out;
     FlagEffect f = effect(in);
     need_ = live_out & f.defs;  // the flags this instruction must compute
     keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
@@ -379,7 +381,8 @@ class Translator {
         for (int k = words(in.size) - 1; k >= 0; --k) e("pushw " + reg(in.rm, 2, k));
         break;
       case Kind::Pop:
-        for (int k = 0; k < words(in.size); ++k) e("popw " + reg(in.rm, 2, k));
+        for (int k = 0; k < words(in.size); ++k)
+          e("popw " + (k == 1 && dead_hi(regop(in.rm)) ? std::string("%ax") : reg(in.rm, 2, k)));
         break;
       case Kind::PushMem: {
         // The operand's address is formed before the first push moves SP.
@@ -391,6 +394,7 @@ class Translator {
         break;
       case Kind::Cbw:
         if (in.size == 4) {
+          if (dead_hi(regop(EAX))) break;  // cwtl writes nothing else
           e("movw " + reg(0, 2, 0) + ", %ax");
           e("cwd");
           e("movw %dx, " + reg(0, 2, 1));
@@ -433,7 +437,7 @@ class Translator {
       case Kind::Cwd:
         e("movw " + reg(0, 2, words(in.size) - 1) + ", %ax");
         e("cwd");
-        for (int k = 0; k < words(in.size); ++k) e("movw %dx, " + reg(2, 2, k));
+        for (int k = 0; k < words(in.size) - (in.size == 4 && dead_hi(regop(EDX))); ++k) e("movw %dx, " + reg(2, 2, k));
         break;
       case Kind::MovFromSeg: {
         Operand d = rm(in, 2);
@@ -517,9 +521,16 @@ class Translator {
     return lines_;
   }
 
+  // Whether `d` is a register whose high word no later instruction reads
+  // before it is written again: its work is left out.
+  bool dead_hi(const Operand& d) const {
+    return d.kind == Operand::Reg && d.reg != ESP && !(words_out_ & word_bit(d.reg, 1));
+  }
+
   // d = s, size bytes, a word at a time through AX (or AL); FLAGS kept.
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
+      if (k == 1 && dead_hi(d)) break;
       if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0 && size > 1)) {
         e("mov" + std::string(sfx(size)) + " " + part(s, size, k) + ", " + part(d, size, k));
       } else {
@@ -593,7 +604,7 @@ class Translator {
     if ((op == 6 || op == 5) && s.kind == Operand::Reg && d.kind == Operand::Reg && s.reg == d.reg && d.reg != 4) {
       e("xorw %ax, %ax");
       e("movw %ax, " + part(d, 4, 0));
-      e("movw %ax, " + part(d, 4, 1));
+      if (!dead_hi(d)) e("movw %ax, " + part(d, 4, 1));
       return;
     }
     static const char* const high[8] = {"adc", "or", "adc", "sbb", "and", "sbb", "xor", "sbb"};
@@ -604,8 +615,9 @@ class Translator {
       return;
     }
     if (!(need_ & (kZF | kPF)) || !(need_ & ~kZF)) {
-      // On the destination itself.
-      for (int k = 0; k < 2; ++k) {
+      // On the destination itself; its low word alone when nothing reads
+      // the high word or a flag (the low word's result needs no more).
+      for (int k = 0; k < (need_ == 0 && dead_hi(d) ? 1 : 2); ++k) {
         std::string op8 = k ? high[op] : low[op];
         if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0)) {
           e(op8 + "w " + part(s, 4, k) + ", " + part(d, 4, k));
@@ -716,6 +728,11 @@ class Translator {
       return;
     }
     if (d.kind == Operand::Reg && d.reg == 4) refuse("inc or dec of ESP");
+    if (need_ == 0 && dead_hi(d)) {
+      // The low word alone; the 8086's inc and dec keep CF, as the 386's do.
+      e(name + "w " + part(d, 4, 0));
+      return;
+    }
     bool keep_cf = keep_ & kCF;
     if (keep_cf && in.mem) refuse("CF kept across an inc or dec of memory");
     if (keep_cf) {
@@ -756,6 +773,10 @@ class Translator {
       e("neg" + std::string(sfx(in.size)) + " " + part(d, in.size, 0));
       return;
     }
+    if (need_ == 0 && dead_hi(d)) {  // the low word's negation needs no more
+      e("negw " + part(d, 4, 0));
+      return;
+    }
     e("xorw %ax, %ax");
     e("xorw %dx, %dx");
     e("subw " + part(d, 4, 0) + ", %ax");
@@ -778,7 +799,7 @@ class Translator {
         e("leaw " + (disp ? std::to_string(disp) : "") + base + ", %bx");
       }
       e("movw %bx, " + part(d, 2, 0));
-      if (in.size == 4) e("movw $0, " + part(d, 4, 1));
+      if (in.size == 4 && !dead_hi(d)) e("movw $0, " + part(d, 4, 1));
       return;
     }
     if (in.index < 0 && in.base >= 0 && in.disp == 0 && in.base != 4) {
@@ -789,7 +810,26 @@ class Translator {
       mov(d, immop(static_cast<uint32_t>(in.disp)), in.size);
       return;
     }
-    bool high = in.size == 4;
+    if (in.index < 0 && in.base >= 0) {
+      // A base the ranges bound, whose sum they keep inside 16 bits: one
+      // value, or the low words' sum with a high word of 0.
+      if (auto b = rg_->interval(k_, in.base)) {
+        const int64_t lo = b->lo + static_cast<int32_t>(in.disp), hi = b->hi + static_cast<int32_t>(in.disp);
+        if (lo == hi && lo >= 0 && lo <= 0xFFFFFFFF) {
+          mov(d, immop(static_cast<uint32_t>(lo)), in.size);
+          return;
+        }
+        if (lo >= 0 && hi <= 0xFFFF) {
+          const int64_t bias = in.base == ESP ? bias_ : 0;
+          e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
+          e("leaw " + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(in.disp + bias))) + "(%bx), %bx");
+          e("movw %bx, " + part(d, 2, 0));
+          if (in.size == 4 && !dead_hi(d)) e("movw $0, " + part(d, 4, 1));
+          return;
+        }
+      }
+    }
+    bool high = in.size == 4 && !dead_hi(d);
     address32(in, high);  // (a base alone, which leaves AX unloaded, is a mov above)
     e("movw %bx, " + part(d, 2, 0));
     if (high) e("movw %ax, " + part(d, 4, 1));
@@ -805,7 +845,7 @@ class Translator {
       e("movw " + part(s, 2, 0) + ", %ax");
     }
     e("movw %ax, " + part(d, 2, 0));
-    if (in.size == 4) {
+    if (in.size == 4 && !dead_hi(d)) {
       if (in.sx) {
         e("cwd");
         e("movw %dx, " + part(d, 4, 1));
@@ -927,6 +967,7 @@ class Translator {
   std::ostream& out_;
   const Ranges* rg_ = nullptr;
   size_t k_ = 0;  // the instruction's index, for its ranges
+  unsigned words_out_ = 0;  // the register words live after it (word_bit)
   const Insn* in_ = nullptr;
   std::vector<std::string> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
@@ -945,8 +986,8 @@ struct Emitter::Impl {
 Emitter::Emitter(const Symbols& s, std::ostream& out) : impl_(std::make_unique<Impl>(s, out)) {}
 Emitter::~Emitter() = default;
 bool Emitter::translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last,
-                        bool target_next, const Ranges& rg, size_t k) {
-  return impl_->t.translate(in, live_out, returns, last, target_next, rg, k);
+                        bool target_next, const Ranges& rg, size_t k, unsigned words_out) {
+  return impl_->t.translate(in, live_out, returns, last, target_next, rg, k, words_out);
 }
 std::string Emitter::records() const { return impl_->t.records(); }
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }

@@ -40,9 +40,10 @@ class Emitter {
   // 386 part's last instruction; target_next: the next one is jumped to, so
   // that it must start a translation of its own.  Returns false when the
   // translation is empty (it then starts where the next one does).
-  // rg, k: the ranges, and the index of `in` there.
+  // rg, k: the ranges, and the index of `in` there; words_out: the
+  // register words live after it (word_bit).
   bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last, bool target_next,
-                 const Ranges& rg, size_t k);
+                 const Ranges& rg, size_t k, unsigned words_out);
 
   // The stop routines' records, to follow the code.
   std::string records() const;

@@ -197,7 +197,7 @@ int run(int argc, char** argv) {
              << hex(fl.words_in[k]) << "\n";
     bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
     const size_t before = static_cast<size_t>(out.tellp());
-    shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k);
+    shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k, fl.words_out[k]);
     if (in.addr >= dump_from && in.addr <= dump_to) {
       std::string bytes;
       for (uint8_t b : in.bytes) {
