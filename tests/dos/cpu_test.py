@@ -236,6 +236,22 @@ def full_environment(last):
     return block
 
 
+# movl $0x8000,%eax; movl %eax,%ebx; movzwl %ax,%eax; movzwl %bx,%ebx;
+# addl %ebx,%eax; movb (%eax),%cl
+SUM_PAST = b"\x66\xb8\x00\x80\x00\x00\x66\x89\xc3\x66\x0f\xb7\xc0\x66\x0f\xb7\xdb\x66\x01\xd8\x67\x8a\x08"
+# movl $0xfffe,%eax (or $1); movzwl %ax,%ebx; movb 2(%ebx),%cl (or -2)
+ZEXT_UP = b"\x66\xb8\xfe\xff\x00\x00\x66\x0f\xb7\xd8\x67\x8a\x4b\x02"
+ZEXT_DOWN = b"\x66\xb8\x01\x00\x00\x00\x66\x0f\xb7\xd8\x67\x8a\x4b\xfe"
+# movl $0xfffc,%esp; calll 1f; 2: jmp 2b; 1: pushl %ebp; movl %esp,%ebp;
+# movl 10(%ebp),%edi (a double word at FFFEh)
+FRAME_PAST = (b"\x66\xbc\xfc\xff\x00\x00\x66\xe8\x02\x00\x00\x00\xeb\xfe\x66\x55\x66\x89\xe5"
+              b"\x67\x66\x8b\x7d\x0a")
+# movl $0xfff0,%esp; movl %esp,%ebp; calll 1f; movl -4(%ebp),%eax; 2: jmp 2b;
+# 1: pushl %ebp; movl $0x1234,(%esp); popl %ebp; retl
+EBP_CHANGED = (b"\x66\xbc\xf0\xff\x00\x00\x66\x89\xe5\x66\xe8\x07\x00\x00\x00\x67\x66\x8b\x45\xfc\xeb\xfe"
+               b"\x66\x55\x67\x66\xc7\x04\x24\x34\x12\x00\x00\x66\x5d\x66\xc3")
+
+
 def main():
     program = Image(*sys.argv[1:5])
     image = program.bytes
@@ -322,6 +338,23 @@ def main():
          (3, {2: fault(b"8Bh", start386)}, None)),
         ("a return no call left, as an 8086", planted(b"\x66\x6A\x10\x66\xC3"), "8086", {},
          (3, {2: refusal(b"C3h", start386 + 3)}, None)),
+        # Where the ranges know a base's high word but not the sum: a sum of
+        # two zero-extended words at 10000h; a zero-extended base whose
+        # displacement takes it past FFFFh or below 0; the slot just past a
+        # frame that a call fixes at the top of the segment.
+        ("16-bit sum at 10000h planted, as an 8086", planted(SUM_PAST), "8086", {},
+         (3, {2: fault(b"8Ah", start386 + 0x14)}, None)),
+        ("movzx base + 2 past FFFFh planted, as an 8086", planted(ZEXT_UP), "8086", {},
+         (3, {2: fault(b"8Ah", start386 + 0xA)}, None)),
+        ("movzx base - 2 below 0 planted, as an 8086", planted(ZEXT_DOWN), "8086", {},
+         (3, {2: fault(b"8Ah", start386 + 0xA)}, None)),
+        ("frame slot past FFFFh planted, as an 8086", planted(FRAME_PAST), "8086", {},
+         (3, {2: fault(b"8Bh", start386 + 0x13)}, None)),
+        # A callee that returns with its caller's EBP changed (it overwrites
+        # the saved copy): the translation, which takes EBP to be kept, checks
+        # it at the return site and stops there.
+        ("EBP changed by a callee, as an 8086", planted(EBP_CHANGED), "8086", {},
+         (3, {2: refusal(b"8Bh", start386 + 0xF)}, None)),
         ("divide by zero, as an 8086", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "8086", {}, (None, {}, "interrupt 00h")),
         ("divide by zero, as a 386", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "386", {}, (None, {}, "interrupt 00h")),
         ("direction flag set", image, "386", dict(direction=True), (0, {1: LINE}, None)),

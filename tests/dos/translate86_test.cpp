@@ -325,4 +325,22 @@ TEST(Ranges, AnUnbalancedFunctionLosesESP) {
   EXPECT_TRUE(a.ranges.ebp_guard.empty());
 }
 
+TEST(Ranges, AStackThatMayWrapHasNoInterval) {
+  const std::vector<uint8_t> bytes = {
+      0x66, 0xbc, 0x06, 0x00, 0x00, 0x00,  // 100h movl $6,%esp
+      0x66, 0xe8, 0x04, 0x00, 0x00, 0x00,  // 106h calll 110h (its entry ESP 2)
+      0xb4, 0x4c, 0xcd, 0x21,              // 10Ch mov $4Ch,%ah; int $21h
+      0x66, 0x55,                          // 110h pushl %ebp: SP wraps to FFFEh
+      0x66, 0x5d,                          // 112h popl %ebp
+      0x66, 0xc3,                          // 114h retl
+  };
+  auto a = ranges_of(bytes);
+  // The offsets would put the push below 0: the function gets no interval,
+  // and is not trusted to return with ESP as it was.
+  EXPECT_FALSE(a.ranges.entry_esp.count(4));
+  EXPECT_FALSE(a.ranges.balanced.count(4));
+  EXPECT_FALSE(a.ranges.interval(5, ESP));
+  EXPECT_EQ(a.ranges.before[2][ESP].kind, Value::Unknown);
+}
+
 }  // namespace

@@ -493,6 +493,20 @@ SETTERS = [("cmpl", "cmpl %ebx,%eax"), ("cmpb", "cmpb %bl,%al"), ("testl", "test
 # A program may use only forms the translator takes: as picks the short
 # forms for AL and eAX (0Ch, 2Dh...), so the group forms take other registers.
 FORMS = [
+    # What the ranges prove, on values that stay inside the segment (the
+    # faults past it are dos_cpu_check's rows): a sum of two zero-extended
+    # words; a zero-extended base with displacements up and down; constant
+    # addresses at the segment's end; a frame whose stack the call fixes at
+    # the top of the segment, its last slot and an address past it.
+    ("ranges: a 16-bit sum as a base", "movzwl %ax,%eax; movzwl %bx,%ebx; addl %ebx,%eax; movb (%eax),%cl",
+     [dict(EAX=0x1000, EBX=0x2345), dict(EAX=0xFFFE, EBX=1), dict(EAX=0x18000, EBX=0x17FFF)]),
+    ("ranges: a zero-extended base", "movzwl %ax,%ebx; movb 2(%ebx),%cl; movb -2(%ebx),%dl; movl -1(%ebx),%edx",
+     [dict(EAX=v) for v in (2, 0xFFFC, 0x8000, 0x30005)]),
+    ("ranges: constant addresses", "movl $0xfffe,%ebx; movw (%ebx),%ax; movl $0xfffc,%ebx; movl (%ebx),%ecx;"
+     " movb 3(%ebx),%dl", [{}]),
+    ("ranges: a frame at the segment's top", "movl $0xfffc,%esp; calll 1f; jmp 2f; 1: pushl %ebp; movl %esp,%ebp;"
+     " movl %eax,-4(%ebp); movl 4(%ebp),%ecx; movl 8(%ebp),%edx; leal 8(%ebp),%esi; leal 12(%ebp),%edi;"
+     " popl %ebp; retl; 2:", [{}]),
     ("01 add", "addl %ebx,%eax", WITH_CARRY[:25]),
     ("03 add", "{load} addl %ebx,%eax", PAIRS),
     ("05 add", "addl $0x7fffffff,%eax; addl $1,%eax", ONES),
