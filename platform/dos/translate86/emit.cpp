@@ -290,7 +290,7 @@ class Translator {
     }
     if (!address32(in, true)) {
       e("cmpw $0, " + reg(in.base, 2, 1));
-    } else if (lines_.back().rfind("    adcw", 0) != 0) {
+    } else if (!zf_from_ax_) {
       e("testw %ax, %ax");  // else the adc has just set ZF from AX
     }
     fault_unless("jz");
@@ -322,6 +322,7 @@ class Translator {
   bool address32(const Insn& in, bool high) {
     int64_t disp = in.disp + (in.base == 4 ? bias_ : 0);
     bool only_base = in.index < 0 && disp == 0 && in.base != 4;
+    zf_from_ax_ = false;
     if (in.index >= 0) {
       e("movw " + reg(in.index, 2, 0) + ", %bx");
       if (high) e("movw " + reg(in.index, 2, 1) + ", %ax");
@@ -332,6 +333,7 @@ class Translator {
       if (in.base >= 0) {
         e("addw " + (in.base == 4 ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
         if (high) e("adcw " + reg(in.base, 2, 1) + ", %ax");
+        zf_from_ax_ = high;
       }
     } else if (in.base >= 0) {
       e("movw " + (in.base == 4 ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
@@ -341,6 +343,7 @@ class Translator {
       uint32_t d = static_cast<uint32_t>(disp);
       e("addw $" + hex(d & 0xFFFF) + ", %bx");
       if (high) e("adcw $" + hex(d >> 16) + ", %ax");
+      zf_from_ax_ = high;
     }
     return !only_base;
   }
@@ -968,6 +971,7 @@ class Translator {
   const Ranges* rg_ = nullptr;
   size_t k_ = 0;  // the instruction's index, for its ranges
   unsigned words_out_ = 0;  // the register words live after it (word_bit)
+  bool zf_from_ax_ = false;  // address32's last step was an adc into AX, whose ZF it set
   const Insn* in_ = nullptr;
   std::vector<std::string> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
