@@ -250,6 +250,21 @@ TEST(Ranges, ZeroExtensionAndWhatBreaksIt) {
   EXPECT_EQ(a.ranges.before[3][EBX], Value::zext());
 }
 
+TEST(Ranges, Bounds) {
+  // movzbl %al,%eax; movzwl %bx,%ebx; andl $0x3f,%ebx; leal 0x10(%eax,%ebx,4),%ecx;
+  // shrl $4,%ecx; addl %eax,%ecx; nop
+  auto a = ranges_of({0x66, 0x0f, 0xb6, 0xc0, 0x66, 0x0f, 0xb7, 0xdb, 0x66, 0x83, 0xe3, 0x3f,
+                      0x66, 0x67, 0x8d, 0x4c, 0x98, 0x10, 0x66, 0xc1, 0xe9, 0x04, 0x66, 0x01, 0xc1, 0x90});
+  EXPECT_EQ(a.ranges.before[1][EAX], Value::zext(0xFF));  // a byte zero-extended
+  EXPECT_EQ(a.ranges.before[3][EBX], Value::zext(0x3F));  // and with 3Fh
+  EXPECT_EQ(a.ranges.before[4][ECX], Value::zext(0xFF + 0x3F * 4 + 0x10));
+  EXPECT_EQ(a.ranges.before[5][ECX], Value::zext((0xFF + 0x3F * 4 + 0x10) >> 4));
+  EXPECT_EQ(a.ranges.before[6][ECX], Value::zext(((0xFF + 0x3F * 4 + 0x10) >> 4) + 0xFF));
+  auto i = a.ranges.interval(4, ECX);
+  ASSERT_TRUE(i);
+  EXPECT_EQ(i->hi, 0xFF + 0x3F * 4 + 0x10);
+}
+
 TEST(Ranges, ConstantsAndAWordWrite) {
   // movl $0x12345,%ecx; andl $0xf,%ecx; movl $0x10000,%edx; mov %ax,%dx; nop
   auto a = ranges_of({0x66, 0xb9, 0x45, 0x23, 0x01, 0x00, 0x66, 0x83, 0xe1, 0x0f,

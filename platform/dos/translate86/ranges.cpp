@@ -3,6 +3,7 @@
 // intervals from the call graph.
 #include "ranges.h"
 
+#include <algorithm>
 #include <string>
 
 namespace translate86 {
@@ -13,11 +14,34 @@ using State = std::array<Value, 8>;
 // Whether the value's high word is 0, from the value alone.
 bool high_zero_value(const Value& v) { return v.kind == Value::Zext || (v.kind == Value::Const && v.c <= 0xFFFF); }
 
-// What a control-flow merge knows: the value if both paths agree, else
-// 16 bits if both have them, else nothing.
+// The largest value a high-word-0 value can have.
+uint32_t upper(const Value& v) { return v.c; }
+
+// A value of at most `max`: bounded when that is inside 16 bits.
+Value bounded(uint64_t max) { return max <= 0xFFFF ? Value::zext(static_cast<uint32_t>(max)) : Value{}; }
+
+// The smallest 2^k - 1 that is x or more.
+uint32_t mask_of(uint32_t x) {
+  uint32_t m = 0;
+  while (m < x) m = m << 1 | 1;
+  return m;
+}
+
+// What a control-flow merge knows: the value if both paths agree, else a
+// bound if both have one (widened to 2^k - 1, so that a loop settles in at
+// most 17 steps a register), else nothing.
 Value join(const Value& a, const Value& b) {
   if (a == b) return a;
-  if (high_zero_value(a) && high_zero_value(b)) return Value::zext();
+  if (high_zero_value(a) && high_zero_value(b)) return Value::zext(mask_of(std::max(upper(a), upper(b))));
+  return {};
+}
+
+// a + b, modulo 2^32: constants and offsets exactly, bounds added.
+Value add(const Value& a, const Value& b) {
+  if (a.kind == Value::Const && b.kind == Value::Const) return Value::constant(a.c + b.c);
+  if (a.kind == Value::Stack && b.kind == Value::Const) return Value::stack(a.c + b.c);
+  if (a.kind == Value::Const && b.kind == Value::Stack) return Value::stack(a.c + b.c);
+  if (high_zero_value(a) && high_zero_value(b)) return bounded(uint64_t{upper(a)} + upper(b));
   return {};
 }
 
@@ -36,8 +60,12 @@ void move_sp(State& s, int n) {
 }
 
 // The value of `v` plus the constant `k`, modulo 2^32.
-Value plus(const Value& v, uint32_t k) {
-  if (v.kind == Value::Const || v.kind == Value::Stack) return {v.kind, v.c + k};
+Value plus(const Value& v, uint32_t k) { return add(v, Value::constant(k)); }
+
+// v << n (n at most 31): constants exactly, bounds shifted.
+Value shifted(const Value& v, unsigned n) {
+  if (v.kind == Value::Const) return Value::constant(v.c << n);
+  if (v.kind == Value::Zext) return bounded(uint64_t{v.c} << n);
   return {};
 }
 
@@ -69,7 +97,7 @@ State step(const Insn& in, State s, const Context& cx) {
       break;
     }
     case Kind::Movx:
-      if (in.size == 4) at(in.reg) = in.sx ? Value{} : Value::zext();
+      if (in.size == 4) at(in.reg) = in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
       else write_low(s, in.reg);
       break;
     case Kind::Lea:
@@ -78,14 +106,9 @@ State step(const Insn& in, State s, const Context& cx) {
       } else if (!in.a32) {
         at(in.reg) = Value::zext();  // a 16-bit offset, zero-extended
       } else {
-        const uint32_t d = static_cast<uint32_t>(in.disp);
-        Value v = Value::constant(d);
-        if (in.base >= 0) v = plus(s[static_cast<size_t>(in.base)], d);
-        if (in.index >= 0) {
-          const Value& x = s[static_cast<size_t>(in.index)];
-          if (x.kind == Value::Const && v.kind != Value::Unknown) v.c += x.c << in.scale;
-          else v = {};
-        }
+        Value v = Value::constant(static_cast<uint32_t>(in.disp));
+        if (in.base >= 0) v = add(s[static_cast<size_t>(in.base)], v);
+        if (in.index >= 0) v = add(v, shifted(s[static_cast<size_t>(in.index)], static_cast<unsigned>(in.scale)));
         at(in.reg) = v;
       }
       break;
@@ -103,10 +126,8 @@ State step(const Insn& in, State s, const Context& cx) {
       Value out;
       if (same && (in.alu == XOR || in.alu == SUB)) {
         out = Value::constant(0);
-      } else if (in.alu == ADD && src.kind == Value::Const) {
-        out = plus(d, src.c);
-      } else if (in.alu == ADD && d.kind == Value::Const && src.kind == Value::Stack) {
-        out = plus(src, d.c);
+      } else if (in.alu == ADD) {
+        out = add(d, src);
       } else if (in.alu == SUB && src.kind == Value::Const) {
         out = plus(d, 0u - src.c);
       } else if (in.alu == SUB && d.kind == Value::Stack && src.kind == Value::Stack) {
@@ -114,9 +135,10 @@ State step(const Insn& in, State s, const Context& cx) {
       } else if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == AND || in.alu == OR || in.alu == XOR)) {
         out = Value::constant(in.alu == AND ? d.c & src.c : in.alu == OR ? d.c | src.c : d.c ^ src.c);
       } else if (in.alu == AND && (high_zero_value(d) || high_zero_value(src))) {
-        out = Value::zext();
+        // x & y is at most each of them.
+        out = Value::zext(std::min(high_zero_value(d) ? upper(d) : 0xFFFFu, high_zero_value(src) ? upper(src) : 0xFFFFu));
       } else if ((in.alu == OR || in.alu == XOR) && high_zero_value(d) && high_zero_value(src)) {
-        out = Value::zext();
+        out = Value::zext(mask_of(std::max(upper(d), upper(src))));
       }
       at(dst) = out;
       break;
@@ -145,7 +167,10 @@ State step(const Insn& in, State s, const Context& cx) {
               : in.alu == SHR ? v.c >> count
                               : static_cast<uint32_t>(static_cast<int32_t>(v.c) >> count);
       } else {
-        v = in.alu == SHR && count >= 16 ? Value::zext() : Value{};
+        v = in.alu == SHL               ? shifted(v, count)
+            : in.alu == SHR && v.kind == Value::Zext ? Value::zext(v.c >> count)
+            : in.alu == SHR && count >= 16 ? Value::zext(0xFFFFFFFFu >> count)
+                                          : Value{};
       }
       break;
     }
@@ -234,17 +259,17 @@ unsigned own_writes(const Insn& in, const Context& cx) {
   return w;
 }
 
-// The forward pass over the function at `entry`: the state before each
+// The forward pass over the function at `entry`, whose registers there are
+// `init` (ESP apart: the entry's own offset 0): the state before each
 // instruction it reaches (nullopt: not reached).  The values only lose
-// precision at merges, at most three steps a register (exact, 16 bits,
-// nothing), so the rounds are bounded.
-std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl, const Context& cx) {
+// precision at merges (exact, then a bound that widens 17 times at most,
+// then nothing: 18 steps a register), so the rounds are bounded.
+std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl, const Context& cx, State init) {
   const size_t n = cx.code.size();
   std::vector<std::optional<State>> before(n);
-  State init;
   init[ESP] = Value::stack(0);
   before[entry] = init;
-  const size_t bound = (3 * 8 + 1) * n + 1;
+  const size_t bound = (18 * 8 + 1) * n + 1;
   size_t rounds = 0;
   for (bool changed = true; changed;) {
     if (++rounds > bound) throw Failure("ranges: no fixed point after " + std::to_string(bound) + " rounds at " + hex(cx.code[entry].addr));
@@ -279,7 +304,7 @@ std::optional<Interval> Ranges::interval(size_t k, int r) const {
   if (k >= before.size()) return std::nullopt;
   const Value& v = before[k][static_cast<size_t>(r)];
   if (v.kind == Value::Const) return Interval{v.c, v.c};
-  if (v.kind == Value::Zext) return Interval{0, 0xFFFF};
+  if (v.kind == Value::Zext) return Interval{0, v.c};
   if (v.kind == Value::Stack) {
     auto it = entry_esp.find(function[k]);
     if (it == entry_esp.end()) return std::nullopt;
@@ -325,6 +350,8 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
   // from none (each round adds one at least, or ends); then the intervals;
   // a balanced function whose stack is not proven free of wraps is taken
   // out again and all of it is done over.
+  // All of it, given what each function's registers are at its entry.
+  auto solve = [&](const std::map<size_t, State>& args) {
   std::set<size_t> untrusted;
   for (size_t outer = 0;; ++outer) {
     if (outer > fl.entries.size() + 1) throw Failure("ranges: the stack intervals did not settle");
@@ -333,7 +360,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     for (size_t round = 0;; ++round) {
       if (round > fl.entries.size() + 1) throw Failure("ranges: the balanced functions did not settle");
       const Context cx{code, at, rg.balanced, writes};
-      for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx);
+      for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx, args.count(e) ? args.at(e) : State{});
       std::set<size_t> balanced;
       for (size_t e : fl.entries) {
         if (untrusted.count(e)) continue;
@@ -411,6 +438,36 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     }
     return rg;
   }
+  };
+
+  // Then again with the arguments: a function's registers at its entry are
+  // what every reached call gives them, as the last round proved them (so
+  // each round's facts rest on the one before's, all sound); an offset from
+  // the caller's entry becomes 16 bits where the caller's interval puts it
+  // inside the segment.  Two rounds carry arguments two calls deep.
+  Ranges rg = solve({});
+  for (int round = 0; round < 2; ++round) {
+    std::map<size_t, State> args;
+    std::map<size_t, bool> seen;
+    for (size_t k = 0; k < n; ++k) {
+      if (code[k].kind != Kind::Call || !fl.reached[k]) continue;
+      const size_t e = at[code[k].target];
+      State given;
+      if (rg.function[k] != SIZE_MAX)
+        for (int r = 0; r < 8; ++r) {
+          const Value& v = rg.before[k][static_cast<size_t>(r)];
+          given[static_cast<size_t>(r)] = v.kind != Value::Stack ? v : rg.high_zero(k, r) ? Value::zext() : Value{};
+        }
+      if (!seen[e]) {
+        args[e] = given;
+        seen[e] = true;
+      } else {
+        for (size_t r = 0; r < 8; ++r) args[e][r] = join(args[e][r], given[r]);
+      }
+    }
+    rg = solve(args);
+  }
+  return rg;
 }
 
 }  // namespace translate86

@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The third pass: what is proven about each 386 register's value before
 // each instruction: a constant, an offset from its function's entry ESP
-// (and so, where every call's stack is known, an interval), 16 bits
-// zero-extended, or nothing.  The emitter drops the address checks and
+// (and so, where every call's stack is known, an interval), a bound of at
+// most FFFFh (the high word 0), or nothing.  The emitter drops the address checks and
 // high-word work that these facts make unnecessary.
 #ifndef DATELINE_TRANSLATE86_RANGES_H
 #define DATELINE_TRANSLATE86_RANGES_H
@@ -23,11 +23,13 @@ namespace translate86 {
 // A register's value as far as it is proven.
 struct Value {
   enum Kind { Unknown, Const, Stack, Zext } kind = Unknown;
-  uint32_t c = 0;  // Const: the value; Stack: the offset from the entry ESP, modulo 2^32
+  // Const: the value; Stack: the offset from the entry ESP, modulo 2^32;
+  // Zext: the largest value it can have (0 to FFFFh), the high word 0.
+  uint32_t c = 0;
   bool operator==(const Value&) const = default;
   static Value constant(uint32_t v) { return {Const, v}; }
   static Value stack(uint32_t offset) { return {Stack, offset}; }
-  static Value zext() { return {Zext, 0}; }
+  static Value zext(uint32_t max = 0xFFFF) { return {Zext, max}; }
 };
 
 // An interval of 32-bit values, both ends included.
