@@ -524,6 +524,13 @@ class Translator {
     return lines_;
   }
 
+  // Whether operand `o` is proven to have a high word of 0 (before the
+  // instruction): an immediate under 10000h, a register the ranges bound.
+  bool high_zero_operand(const Operand& o) const {
+    if (o.kind == Operand::Imm) return o.imm <= 0xFFFF;
+    return o.kind == Operand::Reg && rg_->high_zero(k_, o.reg);
+  }
+
   // Whether `d` is a register whose high word no later instruction reads
   // before it is written again: its work is left out.
   bool dead_hi(const Operand& d) const {
@@ -650,6 +657,12 @@ class Translator {
     std::string done = local();
     if (!(need_ & ~(kCF | kZF)) || !(need_ & ~(kZF | kLT))) {
       bool is_signed = need_ & kLT;
+      // Both high words proven 0: the low words decide, as below.
+      const bool low_only = high_zero_operand(d) && high_zero_operand(s);
+      if (low_only && s.kind == Operand::Imm && !is_signed) {
+        e("cmpw " + part(s, 4, 0) + ", " + part(d, 4, 0));
+        return;
+      }
       if (s.kind == Operand::Imm && !is_signed) {
         e("cmpw " + part(s, 4, 1) + ", " + part(d, 4, 1));
         e("jne " + done);
@@ -657,9 +670,11 @@ class Translator {
         at(done);
         return;
       }
-      e("movw " + part(d, 4, 1) + ", %ax");
-      e("cmpw " + part(s, 4, 1) + ", %ax");
-      e("jne " + done);
+      if (!low_only) {
+        e("movw " + part(d, 4, 1) + ", %ax");
+        e("cmpw " + part(s, 4, 1) + ", %ax");
+        e("jne " + done);
+      }
       e("movw " + part(d, 4, 0) + ", %ax");
       if (!is_signed) {
         e("cmpw " + part(s, 4, 0) + ", %ax");
@@ -703,6 +718,10 @@ class Translator {
     }
     if (!need_) return;
     if (!(need_ & ~(kZF | kCF | kOF))) {
+      if (d.kind == Operand::Reg && d.reg == s.reg && high_zero_operand(d)) {
+        e("cmpw $0, " + part(d, 4, 0));  // CF and OF 0, ZF from the low word, as the high one is 0
+        return;
+      }
       if (d.kind == Operand::Reg && d.reg == s.reg) {
         e("movw " + part(d, 4, 1) + ", %ax");
         e("orw " + part(d, 4, 0) + ", %ax");
