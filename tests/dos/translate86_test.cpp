@@ -5,6 +5,7 @@
 // at offset 100h, as the linked program has them.
 #include <gtest/gtest.h>
 
+#include <ostream>
 #include <string>
 #include <vector>
 
@@ -69,6 +70,9 @@ const DecodeRow kDecodeRows[] = {
     {"cwtl", {0x66, 0x98}, Kind::Cbw, "98", "cwtl", 4},
 };
 
+// A row as GoogleTest names it: its text.
+void PrintTo(const DecodeRow& row, std::ostream* os) { *os << row.text; }
+
 class DecodeForm : public ::testing::TestWithParam<DecodeRow> {};
 
 TEST_P(DecodeForm, GivesTheFormItsKindAndLength) {
@@ -132,6 +136,8 @@ const RefusalRow kRefusalRows[] = {
     {"lea of a register", {0x66, 0x8d, 0xc0}, ": lea: no 8086 translation"},
     {"an instruction cut short by the image's end", {0x66, 0x83}, "past the end of the image"},
 };
+
+void PrintTo(const RefusalRow& row, std::ostream* os) { *os << row.text; }
 
 class DecodeRefusal : public ::testing::TestWithParam<RefusalRow> {};
 
