@@ -216,7 +216,7 @@ TEST(DosProgram, SizeOfDatelineCom) {
   const auto size = fs::file_size(DATELINE_COM);
   std::cout << "DATELINE.COM: " << size << " bytes\n";
   RecordProperty("bytes", static_cast<int>(size));
-  EXPECT_LE(size, 12288u);  // the 386 core and its 8086 translation
+  EXPECT_LE(size, static_cast<uintmax_t>(DATELINE_DOS_MAX_BYTES));  // the 386 core and its 8086 translation
 }
 
 }  // namespace

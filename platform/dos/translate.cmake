@@ -1,6 +1,7 @@
 # SPDX-License-Identifier: MIT
 # Appends the 8086 translation to a linked .COM (cmake -P).
-#   -D TOOLS=     a file that sets TRANSLATOR, CXX, LD, OBJCOPY, OBJDUMP, NM
+#   -D TOOLS=     a file that sets TRANSLATOR, CXX, AS_FLAGS (for CXX as an
+#                 assembler), LD, OBJCOPY, OBJDUMP (GNU's), NM
 #   -D IMAGE=     the program without its translation, as linked
 #   -D MAP=       its link map
 #   -D OUTPUT=    the program with its translation; OUTPUT.s (the
@@ -34,7 +35,7 @@ endif()
 # Assembled for the 8086 (the source says .arch i8086), linked at __translation.
 math(EXPR origin "${__translation}" OUTPUT_FORMAT HEXADECIMAL)
 foreach(step
-    "${CXX};-m16;-c;-x;assembler;${OUTPUT}.s;-o;${work}.o"
+    "${CXX};-m16;${AS_FLAGS};-c;-x;assembler;${OUTPUT}.s;-o;${work}.o"
     "${LD};-m;elf_i386;-e;0;--section-start=.text86t=${origin};--section-start=.tpoints=0x100000;-o;${work}.elf;${work}.o"
     "${OBJCOPY};-O;binary;-j;.text86t;${work}.elf;${work}.bin"
     "${OBJCOPY};-O;binary;-j;.tpoints;${work}.elf;${OUTPUT}.points")
