@@ -443,8 +443,8 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
   // Then again with the arguments: a function's registers at its entry are
   // what every reached call gives them, as the last round proved them (so
   // each round's facts rest on the one before's, all sound); an offset from
-  // the caller's entry becomes 16 bits where the caller's interval puts it
-  // inside the segment.  Two rounds carry arguments two calls deep.
+  // the caller's entry becomes a bound (its interval's top) where the
+  // caller's interval puts it inside the segment.  Two rounds carry arguments two calls deep.
   Ranges rg = solve({});
   for (int round = 0; round < 2; ++round) {
     std::map<size_t, State> args;
@@ -456,7 +456,9 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
       if (rg.function[k] != SIZE_MAX)
         for (int r = 0; r < 8; ++r) {
           const Value& v = rg.before[k][static_cast<size_t>(r)];
-          given[static_cast<size_t>(r)] = v.kind != Value::Stack ? v : rg.high_zero(k, r) ? Value::zext() : Value{};
+          const auto i = rg.interval(k, r);
+          given[static_cast<size_t>(r)] =
+              v.kind != Value::Stack ? v : rg.high_zero(k, r) ? Value::zext(static_cast<uint32_t>(i->hi)) : Value{};
         }
       if (!seen[e]) {
         args[e] = given;
