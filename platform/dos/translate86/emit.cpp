@@ -27,6 +27,7 @@ struct Operand {
   std::string seg;       // Mem: an override prefix, or empty
   int64_t disp = 0;      // Mem: the displacement (the address, when absolute)
   std::string base;      // Mem: "(%bx)" and the like, or empty when absolute
+  bool hi_zero = false;  // Reg, read as a source: its high word is proven 0 ($0)
 };
 
 class Translator {
@@ -163,6 +164,7 @@ class Translator {
   std::string part(const Operand& o, int size, int k) {
     switch (o.kind) {
       case Operand::Reg:
+        if (o.hi_zero && size == 4 && k == 1) return "$0x0";
         return reg(o.reg, size, k);
       case Operand::Imm:
         return "$" + hex(size == 1 ? o.imm & 0xFF : (o.imm >> (16 * k)) & 0xFFFF);
@@ -357,6 +359,16 @@ class Translator {
     }
     return memory(in, size);
   }
+  // Register r read as a source of `size` bytes: an immediate where the
+  // ranges give its value, else marked when its high word is proven 0.
+  Operand source(int r, int size) const {
+    Operand o = regop(r);
+    if (r == ESP || size == 1) return o;
+    const Value& v = rg_->before[k_][static_cast<size_t>(r)];
+    if (v.kind == Value::Const) return immop(size == 4 ? v.c : v.c & 0xFFFF);
+    o.hi_zero = size == 4 && rg_->high_zero(k_, r);
+    return o;
+  }
   static Operand regop(int r) {
     Operand o;
     o.reg = r;
@@ -420,6 +432,8 @@ class Translator {
         break;
       case Kind::Mov: {
         Operand r = regop(in.reg), m = rm(in, in.size);
+        if (!in.dir) r = source(in.reg, in.size);
+        if (in.dir && !in.mem) m = source(in.rm, in.size);
         mov(in.dir ? r : m, in.dir ? m : r, in.size);
         break;
       }
@@ -541,7 +555,8 @@ class Translator {
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
       if (k == 1 && dead_hi(d)) break;
-      if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0 && size > 1)) {
+      if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0 && size > 1) ||
+          (k == 1 && s.kind == Operand::Reg && s.hi_zero)) {
         e("mov" + std::string(sfx(size)) + " " + part(s, size, k) + ", " + part(d, size, k));
       } else {
         e("mov" + std::string(sfx(size)) + " " + part(s, size, k) + ", " + acc(size));
@@ -593,6 +608,12 @@ class Translator {
       Operand r = regop(in.reg), m = rm(in, size);
       d = in.dir ? r : m;
       s = in.dir ? m : r;
+      // A source the ranges know, unless it is the destination itself (the
+      // xor or sub that makes zero).
+      if (!(in.mod == 3 && in.reg == in.rm)) {
+        if (!in.dir) s = source(in.reg, size);
+        else if (!in.mem) s = source(in.rm, size);
+      }
     }
     if (save) {
       bias_ -= 2;
@@ -629,7 +650,8 @@ class Translator {
       // the high word or a flag (the low word's result needs no more).
       for (int k = 0; k < (need_ == 0 && dead_hi(d) ? 1 : 2); ++k) {
         std::string op8 = k ? high[op] : low[op];
-        if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0)) {
+        if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0) ||
+            (k == 1 && s.kind == Operand::Reg && s.hi_zero)) {
           e(op8 + "w " + part(s, 4, k) + ", " + part(d, 4, k));
         } else {
           e("movw " + part(s, 4, k) + ", %ax");
