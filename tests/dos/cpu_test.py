@@ -252,6 +252,14 @@ EBP_CHANGED = (b"\x66\xbc\xf0\xff\x00\x00\x66\x89\xe5\x66\xe8\x07\x00\x00\x00\x6
                b"\x66\x55\x67\x66\xc7\x04\x24\x34\x12\x00\x00\x66\x5d\x66\xc3")
 
 
+# movl $0xfff0,%esp; calll 1f; pushl %eax; calll 1f; 2: jmp 2b;
+# 1: pushl %ebp; movl %esp,%ebp; calll 3f; movl -4(%ebp),%eax; popl %ebp; retl;
+# 3: pushl %ebp; movl $0x1234,(%esp); popl %ebp; retl
+EBP_CHANGED_DEEP = (b"\x66\xbc\xf0\xff\x00\x00\x66\xe8\x0a\x00\x00\x00\x66\x50\x66\xe8\x02\x00\x00\x00"
+                    b"\xeb\xfe\x66\x55\x66\x89\xe5\x66\xe8\x09\x00\x00\x00\x67\x66\x8b\x45\xfc\x66\x5d"
+                    b"\x66\xc3\x66\x55\x67\x66\xc7\x04\x24\x34\x12\x00\x00\x66\x5d\x66\xc3")
+
+
 def main():
     program = Image(*sys.argv[1:5])
     image = program.bytes
@@ -355,6 +363,10 @@ def main():
         # it at the return site and stops there.
         ("EBP changed by a callee, as an 8086", planted(EBP_CHANGED), "8086", {},
          (3, {2: refusal(b"8Bh", start386 + 0xF)}, None)),
+        # The same where the caller is called at two depths, so that its EBP
+        # is checked against SP rather than one value.
+        ("EBP changed at either of two depths, as an 8086", planted(EBP_CHANGED_DEEP), "8086", {},
+         (3, {2: refusal(b"8Bh", start386 + 0x21)}, None)),
         ("divide by zero, as an 8086", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "8086", {}, (None, {}, "interrupt 00h")),
         ("divide by zero, as a 386", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "386", {}, (None, {}, "interrupt 00h")),
         ("direction flag set", image, "386", dict(direction=True), (0, {1: LINE}, None)),

@@ -261,7 +261,7 @@ def check(results, name, ok, detail=""):
 # The standard run's counts (1990-07-04 09:08:07, TZ=EST5EDT), instructions
 # apart from repetitions, as last measured (GCC 12).  A change that raises
 # either by more than 2% fails; one that lowers it records the new count here.
-STANDARD_RUN = {"386": 1159, "8086": 3745}
+STANDARD_RUN = {"386": 1159, "8086": 3721}
 REGRESSION = 1.02
 
 
@@ -504,6 +504,11 @@ FORMS = [
      [dict(EAX=v) for v in (2, 0xFFFC, 0x8000, 0x30005)]),
     ("ranges: constant addresses", "movl $0xfffe,%ebx; movw (%ebx),%ax; movl $0xfffc,%ebx; movl (%ebx),%ecx;"
      " movb 3(%ebx),%dl", [{}]),
+    # EBP kept across a call, checked at the return site: against one value,
+    # and against SP where the caller runs at two depths.
+    ("ranges: EBP kept across calls", "movl $0xfff0,%esp; calll 1f; pushl %eax; calll 1f; popl %eax; jmp 2f;"
+     " 1: pushl %ebp; movl %esp,%ebp; calll 3f; movl %eax,-4(%ebp); movl -4(%ebp),%ebx; popl %ebp; retl;"
+     " 3: pushl %ebp; movl %esp,%ebp; movl $5,%ebp; popl %ebp; retl; 2:", [{}]),
     ("ranges: a frame at the segment's top", "movl $0xfffc,%esp; calll 1f; jmp 2f; 1: pushl %ebp; movl %esp,%ebp;"
      " movl %eax,-4(%ebp); movl 4(%ebp),%ecx; movl 8(%ebp),%edx; leal 8(%ebp),%esi; leal 12(%ebp),%edi;"
      " popl %ebp; retl; 2:", [{}]),

@@ -194,12 +194,23 @@ class Translator {
 
   // At a return site where the ranges take EBP to be as it was before the
   // call: the check that it is, EBP = ESP + delta, else the run stops.
-  // When the ranges put EBP inside the segment, its high word is 0 and its
-  // low word SP + delta; else the whole double word is compared.
+  // When the ranges give EBP one value, it is compared with that; when they
+  // put it inside the segment, its high word is 0 and its low word SP +
+  // delta; else the whole double word is compared.
   std::vector<std::string> ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
     if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
     std::vector<std::string> saved;
     saved.swap(lines_);
+    const auto ebp = rg_->interval(k_, EBP);
+    if (ebp && ebp->lo == ebp->hi && rg_->high_zero(k_, EBP)) {
+      // One value: EBP is compared with it.
+      e("cmpw $" + hex(static_cast<uint32_t>(ebp->lo)) + ", " + reg(EBP, 2, 0));
+      stop_if("jne", sym_.refuse);
+      e("cmpw $0, " + reg(EBP, 2, 1));
+      stop_if("jne", sym_.refuse);
+      saved.swap(lines_);
+      return saved;
+    }
     e("movw %sp, %ax");
     if (rg_->high_zero(k_, EBP)) {
       if (delta & 0xFFFF) e("addw $" + hex(delta & 0xFFFF) + ", %ax");
