@@ -7,7 +7,8 @@
 // the compiled 386 code from _start386.  The translation keeps:
 //  - the eight 32-bit registers in t_regs, in encoding order (EAX ECX EDX
 //    EBX ESP EBP ESI EDI), low word first; ESP's low word is the real SP
-//    (the 386 stack is the real stack), only its high word lives here;
+//    (the 386 stack is the real stack), and EBP's, ESI's and EDI's are the
+//    real BP, SI and DI: only their high words live here;
 //  - ES, CS, SS and DS in the real segment registers (DS changes only
 //    inside the translation of a string move from another segment),
 //    with a copy of ES in t_es, and FS and GS in t_fs and t_gs;
@@ -47,6 +48,9 @@ t_start:
     movw $(t_state_end - t_state) / 2, %cx
     xorw %ax, %ax
     rep stosw
+    xorw %si, %si           // ESI's, EDI's and EBP's low words, which live in SI, DI and BP
+    xorw %di, %di
+    xorw %bp, %bp
     movw %es, t_es
     jmp __translation
 
@@ -97,18 +101,38 @@ t_mul32:
 // EDX:EAX (in t_regs) divided by the 32 bits at t_d: EAX = the quotient,
 // EDX = the remainder; unsigned (t_divl) or signed (t_idivl).  A divisor of
 // 0 or a quotient too large for 32 bits issues interrupt 0, as the 386 does.
-// Change every register but SP and the segment registers; FLAGS undefined.
+// They keep SI, DI and BP (ESI's, EDI's and EBP's low words) and SP and the
+// segment registers, and change the rest; FLAGS undefined.
+// The fast way of t_divl uses AX to DX alone; the others, and t_idivl, run
+// between a save and a restore of SI, DI and BP (t_kept).
     .globl t_divl, t_idivl
+t_idivl:
+    movw $t_idivl_work, %bx
+    jmp t_keeping
+t_divl_long:
+    movw $t_divl_9, %bx
+    jmp t_keeping
+t_divl_big:
+    movw $t_divl_7, %bx
+t_keeping:
+    pushw %si
+    pushw %di
+    pushw %bp
+    call *%bx
+    popw %bp
+    popw %di
+    popw %si
+    ret
 t_divl:
     movw t_regs+T_REG_WORD(T_EDX, 0), %ax      // a dividend under 2^32 (EDX 0), else the long way
     orw t_regs+T_REG_WORD(T_EDX, 1), %ax
-    jnz 9f
+    jnz t_divl_long
     movw t_d+2, %bx
     testw %bx, %bx
-    jnz 7f
+    jnz t_divl_big
     movw t_d, %cx           // a divisor under 2^16: two of the CPU's divides
     testw %cx, %cx          // (by 0: the long way issues interrupt 0)
-    jz 9f
+    jz t_divl_long
     xorw %dx, %dx
     movw t_regs+T_REG_WORD(T_EAX, 1), %ax
     divw %cx
@@ -118,12 +142,13 @@ t_divl:
     movw %ax, t_regs
     movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
     ret
-7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
+t_divl_7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
     // divisor and the dividend shifted right until the divisor fits 16 bits
     // (CX from 8000h up, DX below 8000h: the divide cannot overflow) give an
     // estimate never below the quotient (the shifted dividend is at least the
     // quotient times the shifted divisor), lowered while its product with
     // the divisor is more than the dividend.
+    movw t_d+2, %bx
     movw t_d, %cx
     movw t_regs, %si
     movw t_regs+T_REG_WORD(T_EAX, 1), %di
@@ -162,11 +187,12 @@ t_divl:
     movw %ax, t_regs+T_REG_WORD(T_EDX, 0)
     movw %dx, t_regs+T_REG_WORD(T_EDX, 1)
     ret
-9:  call t_load_n
+t_divl_9:
+    call t_load_n
     call t_udiv64
     jmp t_store_n
 
-t_idivl:
+t_idivl_work:
     movw t_d+2, %cx         // a divisor from 1 to FFFFh and a dividend that
     testw %cx, %cx          // EDX only extends: the magnitudes divided with
     jnz 9f                  // two of the CPU's divides, then the signs put
@@ -328,24 +354,20 @@ t_idiv64:
     sbbw $-1, t_n+6
 5:  ret
 
-// int 21h for the translation: the low words of EAX, EBX, ECX, EDX, ESI
-// and EDI go in and come back, ES is copied to t_es, and FLAGS are as DOS
-// leaves them (CF its result).
+// int 21h for the translation: the low words of EAX, EBX, ECX and EDX go in
+// and come back (ESI's and EDI's are SI and DI), ES is copied to t_es, and
+// FLAGS are as DOS leaves them (CF its result).
     .globl t_int21
 t_int21:
     movw t_regs+T_REG_WORD(T_EAX, 0), %ax
     movw t_regs+T_REG_WORD(T_EBX, 0), %bx
     movw t_regs+T_REG_WORD(T_ECX, 0), %cx
     movw t_regs+T_REG_WORD(T_EDX, 0), %dx
-    movw t_regs+T_REG_WORD(T_ESI, 0), %si
-    movw t_regs+T_REG_WORD(T_EDI, 0), %di
     int $DOS_INT
     movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
     movw %bx, t_regs+T_REG_WORD(T_EBX, 0)
     movw %cx, t_regs+T_REG_WORD(T_ECX, 0)
     movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
-    movw %si, t_regs+T_REG_WORD(T_ESI, 0)
-    movw %di, t_regs+T_REG_WORD(T_EDI, 0)
     movw %es, t_es
     ret
 

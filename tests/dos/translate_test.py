@@ -139,6 +139,8 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
         if not trace.states and start_regs:
             for n, name in enumerate(NAMES[:8]):
                 uc.mem_write(regs + 4 * n, start_regs.get(name, 0).to_bytes(4, "little"))
+                if n in HOMES and n != 4:  # (SP: below)
+                    uc.reg_write(HOMES[n], start_regs.get(name, 0) & 0xFFFF)
             if "ESP" in start_regs:
                 uc.reg_write(X.UC_X86_REG_SP, start_regs["ESP"] & 0xFFFF)
             for name, reg, place in (("ES", X.UC_X86_REG_ES, "t_es"), ("SS", X.UC_X86_REG_SS, None),
@@ -150,7 +152,8 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
                         uc.mem_write(places[place], start_regs[name].to_bytes(2, "little"))
             uc.reg_write(X.UC_X86_REG_EFLAGS, start_regs.get("FLAGS", 0x0202))
         general = [word(uc, regs + 4 * n, 4) for n in range(8)]
-        general[4] = (general[4] & 0xFFFF0000) | uc.reg_read(X.UC_X86_REG_SP)
+        for n, reg in HOMES.items():
+            general[n] = (general[n] & 0xFFFF0000) | uc.reg_read(reg)
         segments = [uc.reg_read(X.UC_X86_REG_ES), uc.reg_read(X.UC_X86_REG_CS), uc.reg_read(X.UC_X86_REG_SS),
                     uc.reg_read(X.UC_X86_REG_DS), word(uc, places["t_fs"]), word(uc, places["t_gs"])]
         address386, live, words = at[address]
@@ -161,7 +164,10 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
         for n in range(8):
             for k in range(2):
                 if n != 4 and not words >> (2 * n + k) & 1:
-                    uc.mem_write(regs + 4 * n + 2 * k, POISON)
+                    if k == 0 and n in HOMES:
+                        uc.reg_write(HOMES[n], int.from_bytes(POISON, "little"))
+                    else:
+                        uc.mem_write(regs + 4 * n + 2 * k, POISON)
 
     def on_write(uc, access, address, size, value, _):
         if not own[0] <= address < own[1]:
@@ -169,6 +175,11 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
 
     return trace, traced_run(program, cpu, on_code, on_write, seed, options)
 
+
+# The 8086 registers that hold 386 register low words for the whole
+# translation: ESP's is SP, EBP's BP, ESI's SI and EDI's DI (the others live
+# in t_regs).
+HOMES = {4: X.UC_X86_REG_SP, 5: X.UC_X86_REG_BP, 6: X.UC_X86_REG_SI, 7: X.UC_X86_REG_DI}
 
 # What a dead register word is overwritten with in the translation's run.
 POISON = b"\x5a\xa5"

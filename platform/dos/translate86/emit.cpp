@@ -136,19 +136,20 @@ class Translator {
     throw Failure(hex(in_->addr) + ": " + in_->name + ": " + why);
   }
 
-  // A string instruction run natively: SI (where it reads DS:SI), DI and, when
-  // repeated, CX loaded from the state, AL where it stores or compares it,
-  // then `body`, then the registers it moves stored back.
-  void string_op(bool uses_si, bool uses_al, bool repeated, const std::vector<std::string>& body) {
-    if (uses_si) e("movw " + reg(6, 2, 0) + ", %si");
-    e("movw " + reg(7, 2, 0) + ", %di");
-    if (repeated) e("movw " + reg(1, 2, 0) + ", %cx");
-    if (uses_al) e("movb " + reg(0, 1, 0) + ", %al");
+  // A string instruction run natively (SI and DI are ESI's and EDI's low
+  // words already): CX loaded from the state when repeated, AL where it
+  // stores or compares it, then `body`, then CX stored back.
+  void string_op(bool uses_al, bool repeated, const std::vector<std::string>& body) {
+    if (repeated) e("movw " + reg(ECX, 2, 0) + ", %cx");
+    if (uses_al) e("movb " + reg(EAX, 1, 0) + ", %al");
     for (const auto& line : body) e(line);
-    if (uses_si) e("movw %si, " + reg(6, 2, 0));
-    e("movw %di, " + reg(7, 2, 0));
-    if (repeated) e("movw %cx, " + reg(1, 2, 0));
+    if (repeated) e("movw %cx, " + reg(ECX, 2, 0));
   }
+
+  // The 8086 register that holds word 0 of 386 register r for the whole
+  // translation, or null: EBP's, ESI's and EDI's low words live in BP, SI and
+  // DI, which the 8086 addresses through as the 386 does through them.
+  static const char* home(int r) { return r == EBP ? "%bp" : r == ESI ? "%si" : r == EDI ? "%di" : nullptr; }
 
   // The 8086 text of word k (0 low, 1 high) of 386 register r, or of byte
   // register r (AL..BH) when size is 1.
@@ -158,6 +159,7 @@ class Translator {
       if (bias_) refuse("ESP read while FLAGS are kept on the stack");
       return "%sp";
     }
+    if (k == 0 && home(r)) return home(r);
     return hex(sym_.regs + static_cast<uint32_t>(T_REG_WORD(r, k)));
   }
   // The 8086 text of word k (or, for size 1, the byte) of operand o.
@@ -324,7 +326,7 @@ class Translator {
     static const int uses[8][2] = {{3, 6}, {3, 7}, {5, 6}, {5, 7}, {6, -1}, {7, -1}, {5, -1}, {3, -1}};
     static const char* const real[8] = {"", "", "", "%bx", "", "%bp", "%si", "%di"};
     for (int r : uses[rm])
-      if (r >= 0) e("movw " + reg(r, 2, 0) + ", " + real[r]);
+      if (r >= 0 && reg(r, 2, 0) != real[r]) e("movw " + reg(r, 2, 0) + ", " + real[r]);
     return bases[rm];
   }
 
@@ -483,14 +485,14 @@ class Translator {
         if (other) body = {"pushw %ds", "pushw " + sources[in.seg], "popw %ds"};
         body.push_back(in.rep ? "rep movsb" : "movsb");
         if (other) body.push_back("popw %ds");
-        string_op(true, false, in.rep, body);
+        string_op(false, in.rep, body);
         break;
       }
       case Kind::Scas:
-        string_op(false, true, in.repne, {in.repne ? "repne scasb" : "scasb"});
+        string_op(true, in.repne, {in.repne ? "repne scasb" : "scasb"});
         break;
       case Kind::Stos:
-        string_op(false, true, in.rep, {in.rep ? "rep stosb" : "stosb"});
+        string_op(true, in.rep, {in.rep ? "rep stosb" : "stosb"});
         break;
       case Kind::Shift: shift(in); break;
       case Kind::Imul: imul(in); break;
