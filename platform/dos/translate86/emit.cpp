@@ -246,8 +246,12 @@ class Translator {
       return true;
     }
     const int64_t bias = in.base == ESP ? bias_ : 0;
-    e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
     o.disp = static_cast<int16_t>(static_cast<uint16_t>(d + bias));
+    if (home(in.base)) {  // BP, SI and DI address as EBP, ESI and EDI do, BP through SS
+      o.base = std::string("(") + home(in.base) + ")";
+      return true;
+    }
+    e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
     o.base = "(%bx)";
     return true;
   }
@@ -564,11 +568,19 @@ class Translator {
     return d.kind == Operand::Reg && d.reg != ESP && !(words_out_ & word_bit(d.reg, 1));
   }
 
-  // d = s, size bytes, a word at a time through AX (or AL); FLAGS kept.
+  // Whether word k of operand o (of `size` bytes) is a real 8086 register:
+  // the low word of ESP, EBP, ESI or EDI, which an instruction can take
+  // with a memory operand beside it.
+  static bool in_register(const Operand& o, int size, int k) {
+    return o.kind == Operand::Reg && size > 1 && k == 0 && (o.reg == ESP || home(o.reg));
+  }
+
+  // d = s, size bytes, a word at a time through AX (or AL) unless either is
+  // a register or s an immediate; FLAGS kept.
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
       if (k == 1 && dead_hi(d)) break;
-      if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0 && size > 1) ||
+      if (s.kind == Operand::Imm || in_register(s, size, k) || in_register(d, size, k) ||
           (k == 1 && s.kind == Operand::Reg && s.hi_zero)) {
         e("mov" + std::string(sfx(size)) + " " + part(s, size, k) + ", " + part(d, size, k));
       } else {
@@ -636,7 +648,7 @@ class Translator {
     bool cmp = op == 7;
     std::string name = kAluNames[op];
     if (size < 4) {
-      if (s.kind == Operand::Imm || (size == 2 && s.kind == Operand::Reg && s.reg == 4)) {
+      if (s.kind == Operand::Imm || in_register(s, size, 0) || in_register(d, size, 0)) {
         e(name + sfx(size) + " " + part(s, size, 0) + ", " + part(d, size, 0));
       } else {
         e("mov" + std::string(sfx(size)) + " " + part(s, size, 0) + ", " + acc(size));
@@ -663,7 +675,7 @@ class Translator {
       // the high word or a flag (the low word's result needs no more).
       for (int k = 0; k < (need_ == 0 && dead_hi(d) ? 1 : 2); ++k) {
         std::string op8 = k ? high[op] : low[op];
-        if (s.kind == Operand::Imm || (s.kind == Operand::Reg && s.reg == 4 && k == 0) ||
+        if (s.kind == Operand::Imm || in_register(s, 4, k) || in_register(d, 4, k) ||
             (k == 1 && s.kind == Operand::Reg && s.hi_zero)) {
           e(op8 + "w " + part(s, 4, k) + ", " + part(d, 4, k));
         } else {
