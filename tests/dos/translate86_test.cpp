@@ -205,6 +205,25 @@ TEST(Flow, FlagLiveness) {
   EXPECT_EQ(fl.live_in[5], 0u);
 }
 
+TEST(Flow, RegisterWordLiveness) {
+  // movl %ebx,%eax; movw %cx,%ax; shll $16,%edx; retl
+  auto code = decode_bytes({0x66, 0x89, 0xd8, 0x89, 0xc8, 0x66, 0xc1, 0xe2, 0x10, 0x66, 0xc3});
+  const Flow fl = analyse(code, false);
+  const unsigned eax_lo = word_bit(EAX, 0), eax_hi = word_bit(EAX, 1);
+  // The return reads every word.  EAX's low word is written again before
+  // anything reads it: dead after the movl; both of EAX's words are dead
+  // before it, and EBX's and ECX's low words are read.
+  EXPECT_EQ(fl.words_out[0], kAllWords & ~eax_lo);
+  EXPECT_EQ(fl.words_in[0], kAllWords & ~(eax_lo | eax_hi));
+  EXPECT_TRUE(fl.words_in[1] & word_bit(ECX, 0));
+  EXPECT_FALSE(fl.words_in[1] & eax_lo);
+  // A shift reads and writes the whole register.
+  EXPECT_EQ(word_effect(code[2]).uses, word_bit(EDX, 0) | word_bit(EDX, 1));
+  EXPECT_EQ(word_effect(code[2]).defs, word_bit(EDX, 0) | word_bit(EDX, 1));
+  // A byte write keeps the rest of its word: it kills nothing.
+  EXPECT_EQ(word_effect(decode_bytes({0xb4, 0x4c})[0]).defs, 0u);
+}
+
 TEST(Flow, Failures) {
   struct Row {
     const char* text;
