@@ -89,63 +89,57 @@ void functions(const std::vector<Insn>& code, Flow& fl) {
     }
 }
 
-// The flags live around each instruction, to a fixed point.  Each round
-// that changes anything adds a flag to some instruction's set and none
-// takes one away, so there are at most (flags + 1) * n + 1 rounds; more is
-// a fault of this pass.  Flags are dead at a call and at a return: the
-// compiler passes none across either.
-void flag_liveness(const std::vector<Insn>& code, Flow& fl) {
-  const size_t n = code.size();
-  fl.live_in.assign(n, 0);
-  fl.live_out.assign(n, 0);
-  const size_t round_bound = (__builtin_popcount(kAll) + 1) * n + 1;
+// Backward liveness over the successors, to a fixed point: live_in[k] is
+// uses[k] and what is live after k that k does not kill.  Each round that
+// changes anything adds a bit to some instruction's set and none takes one
+// away, so there are at most (bits + 1) * n + 1 rounds; more is a fault of
+// this pass, named by `what`.
+void backward(const Flow& fl, const std::vector<unsigned>& uses, const std::vector<unsigned>& kills, int bits,
+              const char* what, std::vector<unsigned>& live_in, std::vector<unsigned>& live_out) {
+  const size_t n = uses.size();
+  live_in.assign(n, 0);
+  live_out.assign(n, 0);
+  const size_t round_bound = static_cast<size_t>(bits + 1) * n + 1;
   size_t rounds = 0;
   for (bool changed = true; changed;) {
     if (++rounds > round_bound)
-      throw Failure("flag liveness: no fixed point after " + std::to_string(round_bound) + " rounds");
+      throw Failure(std::string(what) + " liveness: no fixed point after " + std::to_string(round_bound) + " rounds");
     changed = false;
     for (size_t k = n; k-- > 0;) {
       unsigned out = 0;
-      for (size_t j : fl.succ[k]) out |= fl.live_in[j];
-      FlagEffect fe = effect(code[k]);
-      unsigned in = fe.reads | (out & ~fe.defs & ~fe.undefs);
-      if (out != fl.live_out[k] || in != fl.live_in[k]) changed = true;
-      fl.live_out[k] = out;
-      fl.live_in[k] = in;
+      for (size_t j : fl.succ[k]) out |= live_in[j];
+      const unsigned in = uses[k] | (out & ~kills[k]);
+      if (out != live_out[k] || in != live_in[k]) changed = true;
+      live_out[k] = out;
+      live_in[k] = in;
     }
   }
 }
 
-// The register words live around each instruction, to a fixed point as for
-// the flags (each round adds a word somewhere, at most 16 n + 1 rounds).
-// A call and a return read every word (the callee's arguments, the
-// caller's results and saved registers), so does the end of the run, and
-// so does a return site: the translation checks EBP there.
+// The flags live around each instruction.  Flags are dead at a call and at
+// a return: the compiler passes none across either.
+void flag_liveness(const std::vector<Insn>& code, Flow& fl) {
+  std::vector<unsigned> uses(code.size()), kills(code.size());
+  for (size_t k = 0; k < code.size(); ++k) {
+    const FlagEffect fe = effect(code[k]);
+    uses[k] = fe.reads;
+    kills[k] = fe.defs | fe.undefs;
+  }
+  backward(fl, uses, kills, __builtin_popcount(kAll), "flag", fl.live_in, fl.live_out);
+}
+
+// The register words live around each instruction.  A call and a return
+// read every word (the callee's arguments, the caller's results and saved
+// registers), so does the end of the run, and so does a return site: the
+// translation checks EBP there.  ESP's words are always live.
 void word_liveness(const std::vector<Insn>& code, Flow& fl) {
-  const size_t n = code.size();
-  fl.words_in.assign(n, 0);
-  fl.words_out.assign(n, 0);
-  std::vector<unsigned> uses(n), defs(n);
-  for (size_t k = 0; k < n; ++k) {
+  std::vector<unsigned> uses(code.size()), kills(code.size());
+  for (size_t k = 0; k < code.size(); ++k) {
     const WordEffect w = word_effect(code[k]);
     uses[k] = w.uses | kESPWords | (k > 0 && code[k - 1].kind == Kind::Call ? kAllWords : 0u);
-    defs[k] = w.defs;
+    kills[k] = w.defs;
   }
-  const size_t round_bound = 16 * n + 1;
-  size_t rounds = 0;
-  for (bool changed = true; changed;) {
-    if (++rounds > round_bound)
-      throw Failure("word liveness: no fixed point after " + std::to_string(round_bound) + " rounds");
-    changed = false;
-    for (size_t k = n; k-- > 0;) {
-      unsigned out = 0;
-      for (size_t j : fl.succ[k]) out |= fl.words_in[j];
-      const unsigned in = uses[k] | (out & ~defs[k]);
-      if (out != fl.words_out[k] || in != fl.words_in[k]) changed = true;
-      fl.words_out[k] = out;
-      fl.words_in[k] = in;
-    }
-  }
+  backward(fl, uses, kills, 16, "word", fl.words_in, fl.words_out);
 }
 
 // The words of register r an operand of `size` bytes covers: both for 4,
