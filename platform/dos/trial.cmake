@@ -29,7 +29,7 @@ endfunction()
 # translator's, built here with the host compiler.
 function(dateline_dos_trial ok reason translate86_sources sources)
   set(work ${PROJECT_BINARY_DIR}/dos-trial)
-  set(inputs "${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${DATELINE_DOS_FLAGS}|${DATELINE_DOS_LINK_FLAGS}|${DATELINE_OBJDUMP}|${DATELINE_DOS_MAX_BYTES}")
+  set(inputs "${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${DATELINE_DOS_FLAGS}|${DATELINE_DOS_LINK_FLAGS}|${DATELINE_DOS_TOOLS}|${DATELINE_DOS_MAX_BYTES}")
   file(GLOB headers ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/caltime/*.h ${PROJECT_SOURCE_DIR}/platform/*.h
                     ${PROJECT_SOURCE_DIR}/platform/dos/*.h ${PROJECT_SOURCE_DIR}/platform/dos/translate86/*.h)
   foreach(f ${translate86_sources} ${sources} ${headers} ${DATELINE_DOS_LINK_SCRIPT} ${DATELINE_DOS_TRANSLATE})
@@ -72,14 +72,7 @@ function(dateline_dos_trial ok reason translate86_sources sources)
   endforeach()
   # The translation, by the build's own script.
   if(result)
-    file(WRITE ${work}/tools.cmake "set(TRANSLATOR \"${work}/translate86\")
-set(CXX \"${CMAKE_CXX_COMPILER}\")
-set(LD \"${CMAKE_LINKER}\")
-set(OBJCOPY \"${CMAKE_OBJCOPY}\")
-set(OBJDUMP \"${DATELINE_OBJDUMP}\")
-set(AS_FLAGS \"${DATELINE_DOS_AS_FLAGS}\")
-set(NM \"${CMAKE_NM}\")
-")
+    file(WRITE ${work}/tools.cmake "set(TRANSLATOR \"${work}/translate86\")\n${DATELINE_DOS_TOOLS}")
     execute_process(COMMAND ${CMAKE_COMMAND} -D TOOLS=${work}/tools.cmake -D IMAGE=${work}/TRIAL.COM.386
                             -D MAP=${work}/TRIAL.COM.map -D OUTPUT=${work}/TRIAL.COM -P ${DATELINE_DOS_TRANSLATE}
                     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)

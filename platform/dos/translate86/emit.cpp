@@ -78,8 +78,9 @@ class Translator {
     return !body.empty();
   }
 
-  // The stop routines' records, to follow the code.
-  std::string records() const { return pending_; }
+  // The stop paths not yet written: where the last instruction translated
+  // ends in none of the jumps after which they are.
+  std::string pending_stops() const { return pending_; }
 
   EmitStats stats_;
 
@@ -1059,7 +1060,7 @@ bool Emitter::translate(const Insn& in, unsigned live_out, const std::vector<uin
                         bool target_next, const Ranges& rg, size_t k, unsigned words_out) {
   return impl_->t.translate(in, live_out, returns, last, target_next, rg, k, words_out);
 }
-std::string Emitter::records() const { return impl_->t.records(); }
+std::string Emitter::pending_stops() const { return impl_->t.pending_stops(); }
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }
 std::string Emitter::label(uint32_t addr) { return Translator::label(addr); }
 

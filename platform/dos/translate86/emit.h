@@ -45,8 +45,9 @@ class Emitter {
   bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last, bool target_next,
                  const Ranges& rg, size_t k, unsigned words_out);
 
-  // The stop routines' records, to follow the code.
-  std::string records() const;
+  // The stop paths not yet written, to end the code with (inside the part
+  // that the build disassembles as 8086 code).
+  std::string pending_stops() const;
   const EmitStats& stats() const;
 
   // The label of the translation of the instruction at `addr`.

@@ -211,7 +211,7 @@ int run(int argc, char** argv) {
                   describe(rg, k).c_str(), out.str().substr(before).c_str());
     }
   }
-  out << "t_code_end:\n" << t.records();
+  out << t.pending_stops() << "t_code_end:\n";
   out << "    .section .tpoints, \"a\"\n" << points.str();
   file << out.str();
 
