@@ -1,5 +1,5 @@
 // SPDX-License-Identifier: MIT
-// The 8086 code of each 386 form.
+// The 8086 code of each 386 form, as typed operations (ops.h).
 //
 // How the translation keeps the 386's state is described in runtime86.S.
 // The registers live in t_regs, ESP's low word in SP.  Only the flags that
@@ -8,12 +8,11 @@
 #include "emit.h"
 
 #include <cstdio>
-#include <map>
 #include <set>
-#include <sstream>
 
 #include "platform/dos/state86.h"
 #include "flow.h"
+#include "ops.h"
 #include "ranges.h"
 
 namespace translate86 {
@@ -24,20 +23,33 @@ struct Operand {
   enum { Reg, Mem, Imm } kind = Reg;
   int reg = 0;           // Reg: the 386 register number
   uint32_t imm = 0;      // Imm
-  std::string seg;       // Mem: an override prefix, or empty
-  int64_t disp = 0;      // Mem: the displacement (the address, when absolute)
-  std::string base;      // Mem: "(%bx)" and the like, or empty when absolute
+  Pre86 seg = Pre86::None;      // Mem: an override prefix, or none
+  int64_t disp = 0;             // Mem: the displacement (the address, when absolute)
+  Base86 base = Base86::None;   // Mem: BX and the like, or None when absolute
   bool hi_zero = false;  // Reg, read as a source: its high word is proven 0 ($0)
 };
 
+// The 8086 registers the emitter works with, as operands.
+const Loc kAX = reg86(R86::AX), kCX = reg86(R86::CX), kDX = reg86(R86::DX), kBX = reg86(R86::BX);
+const Loc kSP = reg86(R86::SP), kSI = reg86(R86::SI), kES = reg86(R86::ES);
+const Loc kAL = reg86(R86::AL), kAH = reg86(R86::AH), kCL = reg86(R86::CL), kDL = reg86(R86::DL);
+const Loc kDH = reg86(R86::DH);
+// The 8086 conditions the emitter's own jumps use, by the low nibble of
+// 70h-7Fh (as kCondNames); a condition's inverse is it xor 1.
+constexpr uint8_t kJC = 2, kJNC = 3, kJE = 4, kJNE = 5;
+
+}  // namespace
+
+namespace {
+
 class Translator {
  public:
-  Translator(const Symbols& s, std::ostream& out) : sym_(s), out_(out) {}
+  explicit Translator(const Symbols& s) : sym_(s) {}
 
-  // The translation of `in`; live_out: the flags live after it.
-  // Returns false when the translation is empty (it then starts where the
-  // next one does); `target_next`: the next instruction is jumped to, so
-  // that it must start a translation of its own.
+  // The translation of `in`, appended to the code; live_out: the flags
+  // live after it.  Returns false when the translation is empty (it then
+  // starts where the next one does); `target_next`: the next instruction
+  // is jumped to, so that it must start a translation of its own.
   bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& return_sites, bool last,
                  bool target_next, const Ranges& rg, size_t k, unsigned words_out) {
     in_ = &in;
@@ -48,41 +60,69 @@ class Translator {
     need_ = live_out & f.defs;  // the flags this instruction must compute
     keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
     label_ = 0;
-    std::vector<std::string> body = generate(in, 0, return_sites);
+    std::vector<Op86> body = generate(in, 0, return_sites);
     if (keep_ && !f.defs && clobbers(body)) {  // (inc and dec keep CF themselves)
       // The work changes FLAGS that a later instruction reads: keep them on
       // the stack around it (the word below SP is free, as on the 386).
       body = generate(in, 2, return_sites);
-      body.insert(body.begin(), "    pushf");
-      body.push_back("    popf");
+      body.insert(body.begin(), op0(Op::Pushf));
+      body.push_back(op0(Op::Popf));
     }
     auto guard = rg.ebp_guard.find(k);
     if (guard != rg.ebp_guard.end()) {
-      const std::vector<std::string> check = ebp_guard(guard->second, live_out, f);
+      const std::vector<Op86> check = ebp_guard(guard->second, live_out, f);
       body.insert(body.begin(), check.begin(), check.end());
     }
-    if (body.empty() && target_next) body.push_back("    nop");
-    for (auto& line : body) out_ << line << "\n";
+    if (body.empty() && target_next) body.push_back(op0(Op::Nop));
+    const bool empty = body.empty();
+    code_.insert(code_.end(), body.begin(), body.end());
+    if (!empty) bodies_.push_back(code_.size() - body.size());
     if (last && !in.ends_flow()) {
       // Past the end of the 386 part: what follows is not code.
-      out_ << "    movw $" << hex(in.addr + in.len) << ", %si\n    jmp " << hex(sym_.refuse) << "\n";
+      code_.push_back(op2(Op::Mov, 2, imm86(in.addr + in.len), kSI));
+      code_.push_back(jump(Op::Jmp, hex(sym_.refuse)));
     }
     if (last || in.kind == Kind::Jmp || in.kind == Kind::Ret || in.kind == Kind::Call) {
-      out_ << pending_;  // where no control falls through
+      code_.insert(code_.end(), pending_.begin(), pending_.end());  // where no control falls through
       pending_.clear();
     }
     if (f.defs && !(live_out & f.defs)) ++stats_.dead;
     if (f.defs) ++stats_.setters;
     stats_.tokens += __builtin_popcount(f.defs);
     stats_.live_tokens += __builtin_popcount(live_out & f.defs);
-    return !body.empty();
+    return !empty;
   }
 
-  // The stop paths not yet written: where the last instruction translated
-  // ends in none of the jumps after which they are.
-  std::string pending_stops() const { return pending_; }
+  // The label of the instruction at `addr`, where the next translation
+  // starts; joins: a jump may reach it; point: it is a lockstep point, with
+  // `words` the register words live there.
+  void mark(uint32_t addr, bool joins, bool point, unsigned words) {
+    Op86 l = labelop(label(addr), joins);
+    l.point = point;
+    l.words = words;
+    code_.push_back(l);
+  }
 
+  // The code's end: the stop paths not yet written, then t_code_end, and
+  // the peephole pass over the whole.  A translation the pass would leave
+  // empty gets its first operation back, so that no two points share a
+  // place.
+  void finish() {
+    code_.insert(code_.end(), pending_.begin(), pending_.end());
+    pending_.clear();
+    code_.push_back(labelop("t_code_end", true));
+    peep_ = peephole(code_, sym_.regs);
+    for (size_t b : bodies_) {
+      size_t k = b;
+      bool live = false;
+      for (; k < code_.size() && code_[k].op != Op::Label && !live; ++k) live = !code_[k].dead;
+      if (!live) code_[b].dead = false;
+    }
+  }
+
+  std::vector<Op86> code_;
   EmitStats stats_;
+  PeepholeStats peep_;
 
   static std::string label(uint32_t addr) {
     char b[16];
@@ -91,27 +131,52 @@ class Translator {
   }
 
  private:
-  // Whether any of these 8086 lines may change FLAGS.
-  static bool clobbers(const std::vector<std::string>& lines) {
-    static const char* const keep[] = {"mov", "push", "pop", "lea", "xchg", "cbw", "cwd", "j", "rep", "stos",
-                                       "not", ".", "loop"};
-    for (auto& l : lines) {
-      size_t i = l.find_first_not_of(' ');
-      if (i == std::string::npos || l.back() == ':') continue;
-      std::string m = l.substr(i, l.find(' ', i) - i);
-      bool ok = false;
-      for (auto* k : keep) ok = ok || m.rfind(k, 0) == 0;
-      if (m == "pushf" || m == "popf") ok = false;
-      if (!ok) return true;
-    }
+  // Whether any of these 8086 operations may change FLAGS.
+  static bool clobbers(const std::vector<Op86>& ops) {
+    for (const auto& o : ops)
+      if (writes_flags(o) || o.op == Op::Pushf) return true;
     return false;
   }
 
-  // A new local label within the instruction being translated; a line of
-  // 8086 code; a label there.
+  // Operations with no operand, one (dst), two; a jump (Jmp, Call, Loop,
+  // or Jcc with its condition) to `target`; a label.
+  static Op86 op0(Op op) {
+    Op86 o;
+    o.op = op;
+    return o;
+  }
+  static Op86 op1(Op op, int size, const Loc& dst) {
+    Op86 o = op0(op);
+    o.size = static_cast<uint8_t>(size);
+    o.dst = dst;
+    return o;
+  }
+  static Op86 op2(Op op, int size, const Loc& src, const Loc& dst) {
+    Op86 o = op1(op, size, dst);
+    o.src = src;
+    return o;
+  }
+  static Op86 jump(Op op, const std::string& target, uint8_t cc = 0) {
+    Op86 o = op1(op, 0, to86(target));
+    o.cc = cc;
+    return o;
+  }
+  static Op86 labelop(const std::string& name, bool joins) {
+    Op86 o = op1(Op::Label, 0, to86(name));
+    o.joins = joins;
+    return o;
+  }
+
+  // A new local label within the instruction being translated; an
+  // operation of 8086 code (size 1 or 2, or 0 where it takes none); a
+  // label there.
   std::string local() { return ".L" + std::to_string(in_->addr) + "_" + std::to_string(++label_); }
-  void e(const std::string& s) { lines_.push_back("    " + s); }
-  void at(const std::string& l) { lines_.push_back(l + ":"); }
+  void e(Op op) { lines_.push_back(op0(op)); }
+  void e(Op op, int size, const Loc& dst) { lines_.push_back(op1(op, size, dst)); }
+  void e(Op op, int size, const Loc& src, const Loc& dst) { lines_.push_back(op2(op, size, src, dst)); }
+  void jmp(Op op, const std::string& target) { lines_.push_back(jump(op, target)); }
+  void jcc(uint8_t cc, const std::string& target) { lines_.push_back(jump(Op::Jcc, target, cc)); }
+  void at(const std::string& l) { lines_.push_back(labelop(l, true)); }
   // The label of the instruction's stop path into `routine` (t_fault or
   // t_refuse): SI at the 386 address, then the routine, which reads the
   // opcode there.  One path an instruction and routine, kept until the
@@ -119,20 +184,19 @@ class Translator {
   // it are mostly short and the code still disassembles straight through.
   std::string stub(uint32_t routine) {
     const std::string name = ".Lstop" + std::to_string(in_->addr) + (routine == sym_.fault ? "f" : "r");
-    if (stubs_.insert(name).second)
-      pending_ += name + ":\n    movw $" + hex(in_->addr) + ", %si\n    jmp " + hex(routine) + "\n";
+    if (stubs_.insert(name).second) {
+      pending_.push_back(labelop(name, true));
+      pending_.push_back(op2(Op::Mov, 2, imm86(in_->addr), kSI));
+      pending_.push_back(jump(Op::Jmp, hex(routine)));
+    }
     return name;
   }
-  // The run stops: unconditionally; or when `jump_if_stop` (jnz, jae) is
-  // taken on the FLAGS just set.
-  void stop_call(uint32_t routine) { e("jmp " + stub(routine)); }
-  void stop_if(const std::string& jump_if_stop, uint32_t routine) { e(jump_if_stop + " " + stub(routine)); }
-  // The run stops with an address fault unless `jump_if_ok` (jz, jb, jnc,
-  // jc) would be taken.
-  void fault_unless(const std::string& jump_if_ok) {
-    static const std::map<std::string, std::string> inverse = {{"jz", "jnz"}, {"jb", "jae"}, {"jnc", "jc"}, {"jc", "jnc"}};
-    stop_if(inverse.at(jump_if_ok), sym_.fault);
-  }
+  // The run stops: unconditionally; or when condition `stop_cc` holds on
+  // the FLAGS just set.
+  void stop_call(uint32_t routine) { jmp(Op::Jmp, stub(routine)); }
+  void stop_if(uint8_t stop_cc, uint32_t routine) { jcc(stop_cc, stub(routine)); }
+  // The run stops with an address fault unless condition `ok_cc` holds.
+  void fault_unless(uint8_t ok_cc) { stop_if(ok_cc ^ 1, sym_.fault); }
   [[noreturn]] void refuse(const std::string& why) {
     throw Failure(hex(in_->addr) + ": " + in_->name + ": " + why);
   }
@@ -140,59 +204,64 @@ class Translator {
   // A string instruction run natively (SI and DI are ESI's and EDI's low
   // words already): CX loaded from the state when repeated, AL where it
   // stores or compares it, then `body`, then CX stored back.
-  void string_op(bool uses_al, bool repeated, const std::vector<std::string>& body) {
-    if (repeated) e("movw " + reg(ECX, 2, 0) + ", %cx");
-    if (uses_al) e("movb " + reg(EAX, 1, 0) + ", %al");
-    for (const auto& line : body) e(line);
-    if (repeated) e("movw %cx, " + reg(ECX, 2, 0));
+  void string_op(bool uses_al, bool repeated, const std::vector<Op86>& body) {
+    if (repeated) e(Op::Mov, 2, reg(ECX, 2, 0), kCX);
+    if (uses_al) e(Op::Mov, 1, reg(EAX, 1, 0), kAL);
+    for (const auto& o : body) lines_.push_back(o);
+    if (repeated) e(Op::Mov, 2, kCX, reg(ECX, 2, 0));
   }
 
   // The 8086 register that holds word 0 of 386 register r for the whole
-  // translation, or null: EBP's, ESI's and EDI's low words live in BP, SI and
+  // translation, or none: EBP's, ESI's and EDI's low words live in BP, SI and
   // DI, which the 8086 addresses through as the 386 does through them.
-  static const char* home(int r) { return r == EBP ? "%bp" : r == ESI ? "%si" : r == EDI ? "%di" : nullptr; }
+  static bool has_home(int r) { return r == EBP || r == ESI || r == EDI; }
+  static R86 home(int r) { return r == EBP ? R86::BP : r == ESI ? R86::SI : R86::DI; }
+  static Base86 home_base(int r) { return r == EBP ? Base86::BP : r == ESI ? Base86::SI : Base86::DI; }
 
-  // The 8086 text of word k (0 low, 1 high) of 386 register r, or of byte
-  // register r (AL..BH) when size is 1.
-  std::string reg(int r, int size, int k) {
-    if (size == 1) return hex(sym_.regs + static_cast<uint32_t>(T_REG_BYTE(r)));
-    if (r == 4 && k == 0) {
+  // Word k (0 low, 1 high) of 386 register r, or byte register r (AL..BH)
+  // when size is 1.
+  Loc reg(int r, int size, int k) {
+    if (size == 1) return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_BYTE(r))));
+    if (r == ESP && k == 0) {
       if (bias_) refuse("ESP read while FLAGS are kept on the stack");
-      return "%sp";
+      return kSP;
     }
-    if (k == 0 && home(r)) return home(r);
-    return hex(sym_.regs + static_cast<uint32_t>(T_REG_WORD(r, k)));
+    if (k == 0 && has_home(r)) return reg86(home(r));
+    return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_WORD(r, k))));
   }
-  // The 8086 text of word k (or, for size 1, the byte) of operand o.
-  std::string part(const Operand& o, int size, int k) {
+  // The low word of base register r, where an address is formed from it
+  // (SP itself for ESP).
+  Loc base_word(int r) { return r == ESP ? kSP : reg(r, 2, 0); }
+  // Word k (or, for size 1, the byte) of operand o.
+  Loc part(const Operand& o, int size, int k) {
     switch (o.kind) {
       case Operand::Reg:
-        if (o.hi_zero && size == 4 && k == 1) return "$0x0";
+        if (o.hi_zero && size == 4 && k == 1) return imm86(0);
         return reg(o.reg, size, k);
       case Operand::Imm:
-        return "$" + hex(size == 1 ? o.imm & 0xFF : (o.imm >> (16 * k)) & 0xFFFF);
+        return imm86(size == 1 ? o.imm & 0xFF : (o.imm >> (16 * k)) & 0xFFFF);
       case Operand::Mem: {
         int64_t d = o.disp + 2 * k;
-        if (o.base.empty()) return o.seg + hex(static_cast<uint32_t>(d) & 0xFFFF);
-        return o.seg + (d ? std::to_string(d) : "") + o.base;
+        if (o.base == Base86::None) return mem86(o.seg, static_cast<int32_t>(static_cast<uint32_t>(d) & 0xFFFF));
+        return mem86(o.seg, static_cast<int32_t>(d), o.base);
       }
     }
-    return "";
+    return Loc();
   }
-  static const char* sfx(int size) { return size == 1 ? "b" : "w"; }
-  static const char* acc(int size) { return size == 1 ? "%al" : "%ax"; }
+  static int sz(int size) { return size == 1 ? 1 : 2; }  // the 8086 operation's size
+  static const Loc& acc(int size) { return size == 1 ? kAL : kAX; }
   static int words(int size) { return size == 4 ? 2 : 1; }
 
-  // The segment override text for a memory operand; FS and GS go through ES,
+  // The segment override for a memory operand; FS and GS go through ES,
   // which `after_` puts back.
-  std::string segment(int def) {
+  Pre86 segment(int def) {
     int s = in_->seg >= 0 ? in_->seg : def;
-    static const char* const names[] = {"%es:", "%cs:", "%ss:", "", "%es:", "%es:"};
-    if (s >= 4) {
-      e("movw " + hex(s == 4 ? sym_.fs : sym_.gs) + ", %es");
-      after_.push_back("    movw " + hex(sym_.es) + ", %es");
+    static const Pre86 prefixes[] = {Pre86::ES, Pre86::CS, Pre86::SS, Pre86::None, Pre86::ES, Pre86::ES};
+    if (s >= FS) {
+      e(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(s == FS ? sym_.fs : sym_.gs)), kES);
+      after_.push_back(op2(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.es)), kES));
     }
-    return names[s];
+    return prefixes[s];
   }
 
   // At a return site where the ranges take EBP to be as it was before the
@@ -200,35 +269,35 @@ class Translator {
   // When the ranges give EBP one value, it is compared with that; when they
   // put it inside the segment, its high word is 0 and its low word SP +
   // delta; else the whole double word is compared.
-  std::vector<std::string> ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
+  std::vector<Op86> ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
     if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
-    std::vector<std::string> saved;
+    std::vector<Op86> saved;
     saved.swap(lines_);
     const auto ebp = rg_->interval(k_, EBP);
     if (ebp && ebp->lo == ebp->hi && rg_->high_zero(k_, EBP)) {
       // One value: EBP is compared with it.
-      e("cmpw $" + hex(static_cast<uint32_t>(ebp->lo)) + ", " + reg(EBP, 2, 0));
-      stop_if("jne", sym_.refuse);
-      e("cmpw $0, " + reg(EBP, 2, 1));
-      stop_if("jne", sym_.refuse);
+      e(Op::Cmp, 2, imm86(static_cast<uint32_t>(ebp->lo)), reg(EBP, 2, 0));
+      stop_if(kJNE, sym_.refuse);
+      e(Op::Cmp, 2, imm86(0), reg(EBP, 2, 1));
+      stop_if(kJNE, sym_.refuse);
       saved.swap(lines_);
       return saved;
     }
-    e("movw %sp, %ax");
+    e(Op::Mov, 2, kSP, kAX);
     if (rg_->high_zero(k_, EBP)) {
-      if (delta & 0xFFFF) e("addw $" + hex(delta & 0xFFFF) + ", %ax");
-      e("cmpw " + reg(EBP, 2, 0) + ", %ax");
-      stop_if("jne", sym_.refuse);
-      e("cmpw $0, " + reg(EBP, 2, 1));
+      if (delta & 0xFFFF) e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
+      e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
+      stop_if(kJNE, sym_.refuse);
+      e(Op::Cmp, 2, imm86(0), reg(EBP, 2, 1));
     } else {
-      e("movw " + reg(ESP, 2, 1) + ", %dx");
-      e("addw $" + hex(delta & 0xFFFF) + ", %ax");
-      e("adcw $" + hex(delta >> 16) + ", %dx");
-      e("cmpw " + reg(EBP, 2, 0) + ", %ax");
-      stop_if("jne", sym_.refuse);
-      e("cmpw " + reg(EBP, 2, 1) + ", %dx");
+      e(Op::Mov, 2, reg(ESP, 2, 1), kDX);
+      e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
+      e(Op::Adc, 2, imm86(delta >> 16), kDX);
+      e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
+      stop_if(kJNE, sym_.refuse);
+      e(Op::Cmp, 2, reg(EBP, 2, 1), kDX);
     }
-    stop_if("jne", sym_.refuse);
+    stop_if(kJNE, sym_.refuse);
     saved.swap(lines_);
     return saved;
   }
@@ -248,12 +317,12 @@ class Translator {
     }
     const int64_t bias = in.base == ESP ? bias_ : 0;
     o.disp = static_cast<int16_t>(static_cast<uint16_t>(d + bias));
-    if (home(in.base)) {  // BP, SI and DI address as EBP, ESI and EDI do, BP through SS
-      o.base = std::string("(") + home(in.base) + ")";
+    if (has_home(in.base)) {  // BP, SI and DI address as EBP, ESI and EDI do, BP through SS
+      o.base = home_base(in.base);
       return true;
     }
-    e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
-    o.base = "(%bx)";
+    e(Op::Mov, 2, base_word(in.base), kBX);
+    o.base = Base86::BX;
     return true;
   }
 
@@ -269,20 +338,20 @@ class Translator {
     if (in.absolute) {
       uint64_t a = in.a32 ? static_cast<uint32_t>(in.disp) : static_cast<uint32_t>(in.disp) & 0xFFFF;
       if (a + last > 0xFFFF) stop_call(sym_.fault);  // always out: the 386 faults here
-      o.seg = segment(3);
+      o.seg = segment(DS);
       o.disp = static_cast<int64_t>(a & 0xFFFF);
       return o;
     }
     if (!in.a32) {
-      std::string base = load16(in.rm);
+      Base86 base = load16(in.rm);
       int16_t d = static_cast<int16_t>(in.disp);
       if (size > 1) {
-        e("leaw " + (d ? std::to_string(d) : "") + base + ", %cx");
-        e("cmpw $" + hex(0x10000 - last) + ", %cx");
-        fault_unless("jb");
+        e(Op::Lea, 2, mem86(Pre86::None, d, base), kCX);
+        e(Op::Cmp, 2, imm86(0x10000 - last), kCX);
+        fault_unless(kJC);
       }
       bool stack = in.rm == 2 || in.rm == 3 || in.rm == 6;
-      o.seg = segment(stack ? 2 : 3);
+      o.seg = segment(stack ? SS : DS);
       o.disp = d;
       o.base = base;
       return o;
@@ -292,47 +361,45 @@ class Translator {
       // The base has 16 bits: only the carry out of the low word's sum,
       // and the operand's end, can take it past FFFFh.
       const int32_t d = static_cast<int32_t>(in.disp) + (in.base == ESP ? bias_ : 0);
-      e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
+      e(Op::Mov, 2, base_word(in.base), kBX);
       const int32_t d386 = static_cast<int32_t>(in.disp);
       if (d != 0) {
-        e("addw $" + hex(static_cast<uint32_t>(d) & 0xFFFF) + ", %bx");
+        e(Op::Add, 2, imm86(static_cast<uint32_t>(d) & 0xFFFF), kBX);
         // A displacement up: a carry is past FFFFh; down: no carry is below 0.
-        if (d386 > 0) fault_unless("jnc");
-        else if (d386 < 0) fault_unless("jc");
+        if (d386 > 0) fault_unless(kJNC);
+        else if (d386 < 0) fault_unless(kJC);
       }
       if (size > 1 && !(d386 < 0 && -static_cast<int64_t>(d386) >= static_cast<int64_t>(last))) {
-        e("cmpw $" + hex(0x10000 - last) + ", %bx");
-        fault_unless("jb");
+        e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
+        fault_unless(kJC);
       }
       o.seg = segment(in.base == ESP || in.base == EBP ? SS : DS);
-      o.base = "(%bx)";
+      o.base = Base86::BX;
       return o;
     }
     if (!address32(in, true)) {
-      e("cmpw $0, " + reg(in.base, 2, 1));
+      e(Op::Cmp, 2, imm86(0), reg(in.base, 2, 1));
     } else if (!zf_from_ax_) {
-      e("testw %ax, %ax");  // else the adc has just set ZF from AX
+      e(Op::Test, 2, kAX, kAX);  // else the adc has just set ZF from AX
     }
-    fault_unless("jz");
+    fault_unless(kJE);
     if (size > 1) {
-      e("cmpw $" + hex(0x10000 - last) + ", %bx");
-      fault_unless("jb");
+      e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
+      fault_unless(kJC);
     }
-    o.seg = segment(in.base == 4 || in.base == 5 ? 2 : 3);
-    o.base = "(%bx)";
+    o.seg = segment(in.base == ESP || in.base == EBP ? SS : DS);
+    o.base = Base86::BX;
     return o;
   }
 
   // The real BX, SI, DI and BP that 16-bit form `rm` uses, loaded with the
-  // low words of the 386 registers it names; returns the form's 8086 text.
-  std::string load16(int rm) {
-    static const char* const bases[8] = {"(%bx,%si)", "(%bx,%di)", "(%bp,%si)", "(%bp,%di)",
-                                         "(%si)", "(%di)", "(%bp)", "(%bx)"};
-    static const int uses[8][2] = {{3, 6}, {3, 7}, {5, 6}, {5, 7}, {6, -1}, {7, -1}, {5, -1}, {3, -1}};
-    static const char* const real[8] = {"", "", "", "%bx", "", "%bp", "%si", "%di"};
+  // low words of the 386 registers it names; returns the form's base.
+  Base86 load16(int rm) {
+    static const int uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI},
+                                   {ESI, -1}, {EDI, -1}, {EBP, -1}, {EBX, -1}};
     for (int r : uses[rm])
-      if (r >= 0 && reg(r, 2, 0) != real[r]) e("movw " + reg(r, 2, 0) + ", " + real[r]);
-    return bases[rm];
+      if (r == EBX) e(Op::Mov, 2, reg(EBX, 2, 0), kBX);  // BP, SI and DI are there already
+    return static_cast<Base86>(rm);
   }
 
   // AX:BX = the 32-bit offset of `in`'s operand (base + index x scale +
@@ -340,29 +407,29 @@ class Translator {
   // destination).  With only a base and no displacement, AX is not loaded:
   // returns false then.
   bool address32(const Insn& in, bool high) {
-    int64_t disp = in.disp + (in.base == 4 ? bias_ : 0);
-    bool only_base = in.index < 0 && disp == 0 && in.base != 4;
+    int64_t disp = in.disp + (in.base == ESP ? bias_ : 0);
+    bool only_base = in.index < 0 && disp == 0 && in.base != ESP;
     zf_from_ax_ = false;
     if (in.index >= 0) {
-      e("movw " + reg(in.index, 2, 0) + ", %bx");
-      if (high) e("movw " + reg(in.index, 2, 1) + ", %ax");
+      e(Op::Mov, 2, reg(in.index, 2, 0), kBX);
+      if (high) e(Op::Mov, 2, reg(in.index, 2, 1), kAX);
       for (int k = 0; k < in.scale; ++k) {
-        e("shlw $1, %bx");
-        if (high) e("rclw $1, %ax");
+        e(Op::Shl, 2, imm86(1), kBX);
+        if (high) e(Op::Rcl, 2, imm86(1), kAX);
       }
       if (in.base >= 0) {
-        e("addw " + (in.base == 4 ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
-        if (high) e("adcw " + reg(in.base, 2, 1) + ", %ax");
+        e(Op::Add, 2, base_word(in.base), kBX);
+        if (high) e(Op::Adc, 2, reg(in.base, 2, 1), kAX);
         zf_from_ax_ = high;
       }
     } else if (in.base >= 0) {
-      e("movw " + (in.base == 4 ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
-      if (high && !only_base) e("movw " + reg(in.base, 2, 1) + ", %ax");
+      e(Op::Mov, 2, base_word(in.base), kBX);
+      if (high && !only_base) e(Op::Mov, 2, reg(in.base, 2, 1), kAX);
     }
     if (disp != 0) {
       uint32_t d = static_cast<uint32_t>(disp);
-      e("addw $" + hex(d & 0xFFFF) + ", %bx");
-      if (high) e("adcw $" + hex(d >> 16) + ", %ax");
+      e(Op::Add, 2, imm86(d & 0xFFFF), kBX);
+      if (high) e(Op::Adc, 2, imm86(d >> 16), kAX);
       zf_from_ax_ = high;
     }
     return !only_base;
@@ -401,7 +468,7 @@ class Translator {
 
   // ---- The forms ----
 
-  std::vector<std::string> generate(const Insn& in, int bias, const std::vector<uint32_t>& return_sites) {
+  std::vector<Op86> generate(const Insn& in, int bias, const std::vector<uint32_t>& return_sites) {
     lines_.clear();
     after_.clear();
     bias_ = bias;
@@ -411,16 +478,15 @@ class Translator {
       case Kind::IncDec: incdec(in); break;
       case Kind::Neg: neg(in); break;
       case Kind::Push:
-        for (int k = words(in.size) - 1; k >= 0; --k) e("pushw " + reg(in.rm, 2, k));
+        for (int k = words(in.size) - 1; k >= 0; --k) e(Op::Push, 2, reg(in.rm, 2, k));
         break;
       case Kind::Pop:
-        for (int k = 0; k < words(in.size); ++k)
-          e("popw " + (k == 1 && dead_hi(regop(in.rm)) ? std::string("%ax") : reg(in.rm, 2, k)));
+        for (int k = 0; k < words(in.size); ++k) e(Op::Pop, 2, k == 1 && dead_hi(regop(in.rm)) ? kAX : reg(in.rm, 2, k));
         break;
       case Kind::PushMem: {
         // The operand's address is formed before the first push moves SP.
         Operand m = rm(in, in.size);
-        for (int k = words(in.size) - 1; k >= 0; --k) e("pushw " + part(m, 2, k));
+        for (int k = words(in.size) - 1; k >= 0; --k) e(Op::Push, 2, part(m, 2, k));
         break;
       }
       case Kind::Nop:
@@ -428,24 +494,24 @@ class Translator {
       case Kind::Cbw:
         if (in.size == 4) {
           if (dead_hi(regop(EAX))) break;  // cwtl writes nothing else
-          e("movw " + reg(0, 2, 0) + ", %ax");
-          e("cwd");
-          e("movw %dx, " + reg(0, 2, 1));
+          e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
+          e(Op::Cwd);
+          e(Op::Mov, 2, kDX, reg(EAX, 2, 1));
         } else {
-          e("movb " + reg(0, 1, 0) + ", %al");
-          e("cbw");
-          e("movw %ax, " + reg(0, 2, 0));
+          e(Op::Mov, 1, reg(EAX, 1, 0), kAL);
+          e(Op::Cbw);
+          e(Op::Mov, 2, kAX, reg(EAX, 2, 0));
         }
         break;
       case Kind::PushImm:
         for (int k = words(in.size) - 1; k >= 0; --k) {
           uint32_t w = (in.imm >> (16 * k)) & 0xFFFF;
           if (w == 0) {
-            e("pushw " + hex(sym_.zero));  // the 8086 has no push of an immediate
+            e(Op::Push, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.zero)));  // the 8086 has no push of an immediate
             continue;
           }
-          e("movw $" + hex(w) + ", %ax");
-          e("pushw %ax");
+          e(Op::Mov, 2, imm86(w), kAX);
+          e(Op::Push, 2, kAX);
         }
         break;
       case Kind::Mov: {
@@ -463,20 +529,20 @@ class Translator {
       case Kind::Lea: lea(in); break;
       case Kind::MovSeg: {
         Operand s = rm(in, 2);
-        e("movw " + part(s, 2, 0) + ", %ax");
-        uint32_t place = in.reg == 0 ? sym_.es : in.reg == 4 ? sym_.fs : sym_.gs;
-        e("movw %ax, " + hex(place));
-        if (in.reg == 0) e("movw %ax, %es");
+        e(Op::Mov, 2, part(s, 2, 0), kAX);
+        uint32_t place = in.reg == ES ? sym_.es : in.reg == FS ? sym_.fs : sym_.gs;
+        e(Op::Mov, 2, kAX, mem86(Pre86::None, static_cast<int32_t>(place)));
+        if (in.reg == ES) e(Op::Mov, 2, kAX, kES);
         break;
       }
       case Kind::Cwd:
-        e("movw " + reg(0, 2, words(in.size) - 1) + ", %ax");
-        e("cwd");
-        for (int k = 0; k < words(in.size) - (in.size == 4 && dead_hi(regop(EDX))); ++k) e("movw %dx, " + reg(2, 2, k));
+        e(Op::Mov, 2, reg(EAX, 2, words(in.size) - 1), kAX);
+        e(Op::Cwd);
+        for (int k = 0; k < words(in.size) - (in.size == 4 && dead_hi(regop(EDX))); ++k) e(Op::Mov, 2, kDX, reg(EDX, 2, k));
         break;
       case Kind::MovFromSeg: {
         Operand d = rm(in, 2);
-        e("movw %es, " + part(d, 2, 0));
+        e(Op::Mov, 2, kES, part(d, 2, 0));
         break;
       }
       case Kind::Movs: {
@@ -484,21 +550,32 @@ class Translator {
         // repetition early: the source segment goes into DS instead, for the
         // one instruction, once SI, DI and CX are loaded from the state.
         // ES CS SS as they stand, FS and GS from their places.
-        const std::string sources[6] = {"%es", "%cs", "%ss", "%ds", hex(sym_.fs), hex(sym_.gs)};
-        std::vector<std::string> body;
-        bool other = in.seg >= 0 && in.seg != 3;
-        if (other) body = {"pushw %ds", "pushw " + sources[in.seg], "popw %ds"};
-        body.push_back(in.rep ? "rep movsb" : "movsb");
-        if (other) body.push_back("popw %ds");
+        const Loc sources[6] = {kES, reg86(R86::CS), reg86(R86::SS), reg86(R86::DS),
+                                mem86(Pre86::None, static_cast<int32_t>(sym_.fs)),
+                                mem86(Pre86::None, static_cast<int32_t>(sym_.gs))};
+        const Loc ds = reg86(R86::DS);
+        std::vector<Op86> body;
+        bool other = in.seg >= 0 && in.seg != DS;
+        if (other) body = {op1(Op::Push, 2, ds), op1(Op::Push, 2, sources[in.seg]), op1(Op::Pop, 2, ds)};
+        Op86 move = op0(Op::Movsb);
+        move.rep = in.rep ? Rep86::Rep : Rep86::None;
+        body.push_back(move);
+        if (other) body.push_back(op1(Op::Pop, 2, ds));
         string_op(false, in.rep, body);
         break;
       }
-      case Kind::Scas:
-        string_op(true, in.repne, {in.repne ? "repne scasb" : "scasb"});
+      case Kind::Scas: {
+        Op86 scan = op0(Op::Scasb);
+        scan.rep = in.repne ? Rep86::Repne : Rep86::None;
+        string_op(true, in.repne, {scan});
         break;
-      case Kind::Stos:
-        string_op(true, in.rep, {in.rep ? "rep stosb" : "stosb"});
+      }
+      case Kind::Stos: {
+        Op86 store = op0(Op::Stosb);
+        store.rep = in.rep ? Rep86::Rep : Rep86::None;
+        string_op(true, in.rep, {store});
         break;
+      }
       case Kind::Shift: shift(in); break;
       case Kind::Imul: imul(in); break;
       case Kind::Div:
@@ -506,37 +583,37 @@ class Translator {
       case Kind::Movx: movx(in); break;
       case Kind::Setcc: {
         std::string done = local();
-        e("movb $0, %dl");
-        e("j" + std::string(kCondNames[in.cc ^ 1]) + " " + done);
-        e("movb $1, %dl");
+        e(Op::Mov, 1, imm86(0), kDL);
+        jcc(static_cast<uint8_t>(in.cc ^ 1), done);
+        e(Op::Mov, 1, imm86(1), kDL);
         at(done);
         Operand d = rm(in, 1);
-        e("movb %dl, " + part(d, 1, 0));
+        e(Op::Mov, 1, kDL, part(d, 1, 0));
         break;
       }
       case Kind::Jcc:
-        e("j" + std::string(kCondNames[in.cc]) + " " + label(in.target));
+        jcc(static_cast<uint8_t>(in.cc), label(in.target));
         break;
       case Kind::Jmp:
-        e("jmp " + label(in.target));
+        jmp(Op::Jmp, label(in.target));
         break;
       case Kind::Call:
         // The 386 pushes the 32-bit return address: the same two words.
-        e("pushw " + hex(sym_.zero));
-        e("movw $" + hex(in.addr + in.len) + ", %ax");
-        e("pushw %ax");
-        e("jmp " + label(in.target));
+        e(Op::Push, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.zero)));
+        e(Op::Mov, 2, imm86(in.addr + in.len), kAX);
+        e(Op::Push, 2, kAX);
+        jmp(Op::Jmp, label(in.target));
         break;
       case Kind::Ret: {
         // To the translation of the return address: one of the places that
         // a call of this function returns to, else the run stops.
-        e("popw %bx");
-        e("popw %ax");
-        e("testw %ax, %ax");
-        stop_if("jnz", sym_.refuse);
+        e(Op::Pop, 2, kBX);
+        e(Op::Pop, 2, kAX);
+        e(Op::Test, 2, kAX, kAX);
+        stop_if(kJNE, sym_.refuse);
         for (uint32_t site : return_sites) {
-          e("cmpw $" + hex(site) + ", %bx");
-          e("je " + label(site));
+          e(Op::Cmp, 2, imm86(site), kBX);
+          jcc(kJE, label(site));
         }
         stop_call(sym_.refuse);
         break;
@@ -545,14 +622,14 @@ class Translator {
         // Natively, by t_int21, with the low halves of the registers going
         // in and coming back; the end of the run needs only AX.
         if (in.terminates) {
-          e("movw " + reg(EAX, 2, 0) + ", %ax");
-          e("int $" + hex(DOS_INT));
+          e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
+          e(Op::Int, 0, imm86(DOS_INT));
         } else {
-          e("call " + hex(sym_.int21));
+          jmp(Op::Call, hex(sym_.int21));
         }
         break;
     }
-    for (auto& l : after_) lines_.push_back(l);
+    for (auto& o : after_) lines_.push_back(o);
     return lines_;
   }
 
@@ -573,31 +650,37 @@ class Translator {
   // the low word of ESP, EBP, ESI or EDI, which an instruction can take
   // with a memory operand beside it.
   static bool in_register(const Operand& o, int size, int k) {
-    return o.kind == Operand::Reg && size > 1 && k == 0 && (o.reg == ESP || home(o.reg));
+    return o.kind == Operand::Reg && size > 1 && k == 0 && (o.reg == ESP || has_home(o.reg));
+  }
+  // Whether word k of s can be an operation's source beside word k of d as
+  // it stands: an immediate, a real register on either side, or the $0 of
+  // a high word proven 0.
+  static bool direct(const Operand& d, const Operand& s, int size, int k) {
+    return s.kind == Operand::Imm || in_register(s, size, k) || in_register(d, size, k) ||
+           (k == 1 && s.kind == Operand::Reg && s.hi_zero);
   }
 
-  // d = s, size bytes, a word at a time through AX (or AL) unless either is
-  // a register or s an immediate; FLAGS kept.
+  // d = s, size bytes, a word at a time through AX (or AL) unless
+  // either is a register or s an immediate; FLAGS kept.
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
       if (k == 1 && dead_hi(d)) break;
-      if (s.kind == Operand::Imm || in_register(s, size, k) || in_register(d, size, k) ||
-          (k == 1 && s.kind == Operand::Reg && s.hi_zero)) {
-        e("mov" + std::string(sfx(size)) + " " + part(s, size, k) + ", " + part(d, size, k));
+      if (direct(d, s, size, k)) {
+        e(Op::Mov, sz(size), part(s, size, k), part(d, size, k));
       } else {
-        e("mov" + std::string(sfx(size)) + " " + part(s, size, k) + ", " + acc(size));
-        e("mov" + std::string(sfx(size)) + " " + std::string(acc(size)) + ", " + part(d, size, k));
+        e(Op::Mov, sz(size), part(s, size, k), acc(size));
+        e(Op::Mov, sz(size), acc(size), part(d, size, k));
       }
     }
   }
 
   // DX:AX = d op s over 32 bits: the low words with `lo`, the high words
   // with `hi`, whose FLAGS stay.
-  void pair32(const Operand& d, const Operand& s, const std::string& lo, const std::string& hi) {
-    e("movw " + part(d, 4, 0) + ", %ax");
-    e(lo + "w " + part(s, 4, 0) + ", %ax");
-    e("movw " + part(d, 4, 1) + ", %dx");
-    e(hi + "w " + part(s, 4, 1) + ", %dx");
+  void pair32(const Operand& d, const Operand& s, Op lo, Op hi) {
+    e(Op::Mov, 2, part(d, 4, 0), kAX);
+    e(lo, 2, part(s, 4, 0), kAX);
+    e(Op::Mov, 2, part(d, 4, 1), kDX);
+    e(hi, 2, part(s, 4, 1), kDX);
   }
 
   // The flags of a 32-bit result whose high word's operation has just set
@@ -607,10 +690,10 @@ class Translator {
     if (!(need_ & (kZF | kPF))) return;
     if (!(need_ & ~kZF) || (logic && !(need_ & ~(kZF | kCF | kOF)))) {
       // ZF of the whole; the OR also makes CF and OF 0, as a logic operation does.
-      e("orw %dx, %ax");
+      e(Op::Or, 2, kDX, kAX);
       return;
     }
-    e("call " + hex(sym_.flags32));
+    jmp(Op::Call, hex(sym_.flags32));
   }
 
   // add, or, adc, and, sub, xor and cmp of 8, 16 and 32 bits: 8 and 16 bits
@@ -619,16 +702,16 @@ class Translator {
   // the checks of its memory operand.
   void alu(const Insn& in) {
     int size = in.size;
-    bool reads_cf = in.alu == 2 || in.alu == 3;
+    bool reads_cf = in.alu == ADC || in.alu == SBB;
     bool save = reads_cf && in.mem && !in.absolute;
     if (save) {
       // adc and sbb read CF, which the operand's checks change: keep it.
-      e("pushf");
+      e(Op::Pushf);
       bias_ += 2;
     }
     Operand d, s;
     if (in.has_imm) {
-      d = in.modrm ? rm(in, size) : regop(0);
+      d = in.modrm ? rm(in, size) : regop(EAX);
       s = immop(in.imm);
     } else {
       Operand r = regop(in.reg), m = rm(in, size);
@@ -643,31 +726,31 @@ class Translator {
     }
     if (save) {
       bias_ -= 2;
-      e("popf");
+      e(Op::Popf);
     }
-    int op = in.alu;
-    bool cmp = op == 7;
-    std::string name = kAluNames[op];
+    const Op op = static_cast<Op>(in.alu);  // the ALU group's order is Alu's
     if (size < 4) {
-      if (s.kind == Operand::Imm || in_register(s, size, 0) || in_register(d, size, 0)) {
-        e(name + sfx(size) + " " + part(s, size, 0) + ", " + part(d, size, 0));
+      if (direct(d, s, size, 0)) {
+        e(op, sz(size), part(s, size, 0), part(d, size, 0));
       } else {
-        e("mov" + std::string(sfx(size)) + " " + part(s, size, 0) + ", " + acc(size));
-        e(name + sfx(size) + " " + acc(size) + ", " + part(d, size, 0));
+        e(Op::Mov, sz(size), part(s, size, 0), acc(size));
+        e(op, sz(size), acc(size), part(d, size, 0));
       }
       return;
     }
     // 32 bits.  The same register twice in xor or sub: zero, and the flags of zero.
-    if ((op == 6 || op == 5) && s.kind == Operand::Reg && d.kind == Operand::Reg && s.reg == d.reg && d.reg != 4) {
-      e("xorw %ax, %ax");
-      e("movw %ax, " + part(d, 4, 0));
-      if (!dead_hi(d)) e("movw %ax, " + part(d, 4, 1));
+    if ((in.alu == XOR || in.alu == SUB) && s.kind == Operand::Reg && d.kind == Operand::Reg && s.reg == d.reg &&
+        d.reg != ESP) {
+      e(Op::Xor, 2, kAX, kAX);
+      e(Op::Mov, 2, kAX, part(d, 4, 0));
+      if (!dead_hi(d)) e(Op::Mov, 2, kAX, part(d, 4, 1));
       return;
     }
-    static const char* const high[8] = {"adc", "or", "adc", "sbb", "and", "sbb", "xor", "sbb"};
-    static const char* const low[8] = {"add", "or", "adc", "sbb", "and", "sub", "xor", "sub"};
-    bool logic = op == 1 || op == 4 || op == 6;
-    if (cmp) {
+    // Each ALU operation as the operations of its low and high words.
+    static const Op high[8] = {Op::Adc, Op::Or, Op::Adc, Op::Sbb, Op::And, Op::Sbb, Op::Xor, Op::Sbb};
+    static const Op low[8] = {Op::Add, Op::Or, Op::Adc, Op::Sbb, Op::And, Op::Sub, Op::Xor, Op::Sub};
+    bool logic = in.alu == OR || in.alu == AND || in.alu == XOR;
+    if (in.alu == CMP) {
       compare32(d, s);
       return;
     }
@@ -675,24 +758,23 @@ class Translator {
       // On the destination itself; its low word alone when nothing reads
       // the high word or a flag (the low word's result needs no more).
       for (int k = 0; k < (need_ == 0 && dead_hi(d) ? 1 : 2); ++k) {
-        std::string op8 = k ? high[op] : low[op];
-        if (s.kind == Operand::Imm || in_register(s, 4, k) || in_register(d, 4, k) ||
-            (k == 1 && s.kind == Operand::Reg && s.hi_zero)) {
-          e(op8 + "w " + part(s, 4, k) + ", " + part(d, 4, k));
+        const Op op8 = k ? high[in.alu] : low[in.alu];
+        if (direct(d, s, 4, k)) {
+          e(op8, 2, part(s, 4, k), part(d, 4, k));
         } else {
-          e("movw " + part(s, 4, k) + ", %ax");
-          e(op8 + "w %ax, " + part(d, 4, k));
+          e(Op::Mov, 2, part(s, 4, k), kAX);
+          e(op8, 2, kAX, part(d, 4, k));
         }
       }
       if (need_ & kZF) {
-        e("movw " + part(d, 4, 0) + ", %ax");
-        e("orw " + part(d, 4, 1) + ", %ax");
+        e(Op::Mov, 2, part(d, 4, 0), kAX);
+        e(Op::Or, 2, part(d, 4, 1), kAX);
       }
       return;
     }
-    pair32(d, s, low[op], high[op]);
-    e("movw %ax, " + part(d, 4, 0));
-    e("movw %dx, " + part(d, 4, 1));
+    pair32(d, s, low[in.alu], high[in.alu]);
+    e(Op::Mov, 2, kAX, part(d, 4, 0));
+    e(Op::Mov, 2, kDX, part(d, 4, 1));
     fix32(logic);
   }
 
@@ -708,38 +790,38 @@ class Translator {
       // Both high words proven 0: the low words decide, as below.
       const bool low_only = high_zero_operand(d) && high_zero_operand(s);
       if (low_only && s.kind == Operand::Imm && !is_signed) {
-        e("cmpw " + part(s, 4, 0) + ", " + part(d, 4, 0));
+        e(Op::Cmp, 2, part(s, 4, 0), part(d, 4, 0));
         return;
       }
       if (s.kind == Operand::Imm && !is_signed) {
-        e("cmpw " + part(s, 4, 1) + ", " + part(d, 4, 1));
-        e("jne " + done);
-        e("cmpw " + part(s, 4, 0) + ", " + part(d, 4, 0));
+        e(Op::Cmp, 2, part(s, 4, 1), part(d, 4, 1));
+        jcc(kJNE, done);
+        e(Op::Cmp, 2, part(s, 4, 0), part(d, 4, 0));
         at(done);
         return;
       }
       if (!low_only) {
-        e("movw " + part(d, 4, 1) + ", %ax");
-        e("cmpw " + part(s, 4, 1) + ", %ax");
-        e("jne " + done);
+        e(Op::Mov, 2, part(d, 4, 1), kAX);
+        e(Op::Cmp, 2, part(s, 4, 1), kAX);
+        jcc(kJNE, done);
       }
-      e("movw " + part(d, 4, 0) + ", %ax");
+      e(Op::Mov, 2, part(d, 4, 0), kAX);
       if (!is_signed) {
-        e("cmpw " + part(s, 4, 0) + ", %ax");
+        e(Op::Cmp, 2, part(s, 4, 0), kAX);
       } else {
-        e("xorb $0x80, %ah");
+        e(Op::Xor, 1, imm86(0x80), kAH);
         if (s.kind == Operand::Imm) {
-          e("cmpw $" + hex((s.imm ^ 0x8000) & 0xFFFF) + ", %ax");
+          e(Op::Cmp, 2, imm86((s.imm ^ 0x8000) & 0xFFFF), kAX);
         } else {
-          e("movw " + part(s, 4, 0) + ", %dx");
-          e("xorb $0x80, %dh");
-          e("cmpw %dx, %ax");
+          e(Op::Mov, 2, part(s, 4, 0), kDX);
+          e(Op::Xor, 1, imm86(0x80), kDH);
+          e(Op::Cmp, 2, kDX, kAX);
         }
       }
       at(done);
       return;
     }
-    pair32(d, s, "sub", "sbb");
+    pair32(d, s, Op::Sub, Op::Sbb);
     fix32(false);
   }
 
@@ -750,41 +832,41 @@ class Translator {
     int size = in.size;
     Operand d = rm(in, size), s = in.has_imm ? immop(in.imm) : regop(in.reg);
     if (size < 4 && s.kind == Operand::Imm) {  // the 8086's own test r/m, imm
-      e("test" + std::string(sfx(size)) + " " + part(s, size, 0) + ", " + part(d, size, 0));
+      e(Op::Test, sz(size), part(s, size, 0), part(d, size, 0));
       return;
     }
     if (size < 4) {
-      if (d.kind == Operand::Reg && d.reg == s.reg && !(size == 2 && d.reg == 4)) {
+      if (d.kind == Operand::Reg && d.reg == s.reg && !(size == 2 && d.reg == ESP)) {
         // A register with itself: the flags of a compare with 0 (CF and OF
         // 0, ZF, SF and PF from the value; only AF differs, which nothing reads).
-        e("cmp" + std::string(sfx(size)) + " $0, " + part(d, size, 0));
+        e(Op::Cmp, sz(size), imm86(0), part(d, size, 0));
         return;
       }
-      e("mov" + std::string(sfx(size)) + " " + part(s, size, 0) + ", " + acc(size));
-      e("test" + std::string(sfx(size)) + " " + acc(size) + ", " + part(d, size, 0));
+      e(Op::Mov, sz(size), part(s, size, 0), acc(size));
+      e(Op::Test, sz(size), acc(size), part(d, size, 0));
       return;
     }
     if (!need_) return;
     if (!(need_ & ~(kZF | kCF | kOF))) {
       if (d.kind == Operand::Reg && d.reg == s.reg && high_zero_operand(d)) {
-        e("cmpw $0, " + part(d, 4, 0));  // CF and OF 0, ZF from the low word, as the high one is 0
+        e(Op::Cmp, 2, imm86(0), part(d, 4, 0));  // CF and OF 0, ZF from the low word, as the high one is 0
         return;
       }
       if (d.kind == Operand::Reg && d.reg == s.reg) {
-        e("movw " + part(d, 4, 1) + ", %ax");
-        e("orw " + part(d, 4, 0) + ", %ax");
+        e(Op::Mov, 2, part(d, 4, 1), kAX);
+        e(Op::Or, 2, part(d, 4, 0), kAX);
         return;
       }
       std::string done = local();
-      e("movw " + part(s, 4, 1) + ", %ax");
-      e("testw %ax, " + part(d, 4, 1));
-      e("jnz " + done);
-      e("movw " + part(s, 4, 0) + ", %ax");
-      e("testw %ax, " + part(d, 4, 0));
+      e(Op::Mov, 2, part(s, 4, 1), kAX);
+      e(Op::Test, 2, kAX, part(d, 4, 1));
+      jcc(kJNE, done);
+      e(Op::Mov, 2, part(s, 4, 0), kAX);
+      e(Op::Test, 2, kAX, part(d, 4, 0));
       at(done);
       return;
     }
-    pair32(d, s, "and", "and");
+    pair32(d, s, Op::And, Op::And);
     fix32(true);
   }
 
@@ -792,44 +874,44 @@ class Translator {
   // with the CF from before put back when a later instruction reads it.
   void incdec(const Insn& in) {
     Operand d = in.modrm ? rm(in, in.size) : regop(in.rm);
-    std::string name = in.alu ? "dec" : "inc";
+    const Op step = in.alu ? Op::Dec : Op::Inc;
     if (in.size < 4) {
-      e(name + sfx(in.size) + " " + part(d, in.size, 0));
+      e(step, sz(in.size), part(d, in.size, 0));
       return;
     }
-    if (d.kind == Operand::Reg && d.reg == 4) refuse("inc or dec of ESP");
+    if (d.kind == Operand::Reg && d.reg == ESP) refuse("inc or dec of ESP");
     if (need_ == 0 && dead_hi(d)) {
       // The low word alone; the 8086's inc and dec keep CF, as the 386's do.
-      e(name + "w " + part(d, 4, 0));
+      e(step, 2, part(d, 4, 0));
       return;
     }
     bool keep_cf = keep_ & kCF;
     if (keep_cf && in.mem) refuse("CF kept across an inc or dec of memory");
     if (keep_cf) {
       // The 386 leaves CF alone: keep it in CX while the sum is worked out.
-      e("pushf");
-      e("popw %cx");
+      e(Op::Pushf);
+      e(Op::Pop, 2, kCX);
     }
-    std::string lo = in.alu ? "subw" : "addw", hi = in.alu ? "sbbw" : "adcw";
+    const Op lo = in.alu ? Op::Sub : Op::Add, hi = in.alu ? Op::Sbb : Op::Adc;
     if (!(need_ & (kZF | kPF)) && !keep_cf) {
-      e(lo + " $1, " + part(d, 4, 0));
-      e(hi + " $0, " + part(d, 4, 1));
+      e(lo, 2, imm86(1), part(d, 4, 0));
+      e(hi, 2, imm86(0), part(d, 4, 1));
     } else {
-      e("movw " + part(d, 4, 0) + ", %ax");
-      e(lo + " $1, %ax");
-      e("movw " + part(d, 4, 1) + ", %dx");
-      e(hi + " $0, %dx");
-      e("movw %ax, " + part(d, 4, 0));
-      e("movw %dx, " + part(d, 4, 1));
+      e(Op::Mov, 2, part(d, 4, 0), kAX);
+      e(lo, 2, imm86(1), kAX);
+      e(Op::Mov, 2, part(d, 4, 1), kDX);
+      e(hi, 2, imm86(0), kDX);
+      e(Op::Mov, 2, kAX, part(d, 4, 0));
+      e(Op::Mov, 2, kDX, part(d, 4, 1));
       if (keep_cf) {
-        e("call " + hex(sym_.flags32));
-        e("pushf");
-        e("popw %ax");
-        e("andb $0xfe, %al");
-        e("andb $0x01, %cl");
-        e("orb %cl, %al");
-        e("pushw %ax");
-        e("popf");
+        jmp(Op::Call, hex(sym_.flags32));
+        e(Op::Pushf);
+        e(Op::Pop, 2, kAX);
+        e(Op::And, 1, imm86(0xfe), kAL);
+        e(Op::And, 1, imm86(0x01), kCL);
+        e(Op::Or, 1, kCL, kAL);
+        e(Op::Push, 2, kAX);
+        e(Op::Popf);
       } else {
         fix32(false);
       }
@@ -840,19 +922,19 @@ class Translator {
   void neg(const Insn& in) {
     Operand d = rm(in, in.size);
     if (in.size < 4) {
-      e("neg" + std::string(sfx(in.size)) + " " + part(d, in.size, 0));
+      e(Op::Neg, sz(in.size), part(d, in.size, 0));
       return;
     }
     if (need_ == 0 && dead_hi(d)) {  // the low word's negation needs no more
-      e("negw " + part(d, 4, 0));
+      e(Op::Neg, 2, part(d, 4, 0));
       return;
     }
-    e("xorw %ax, %ax");
-    e("xorw %dx, %dx");
-    e("subw " + part(d, 4, 0) + ", %ax");
-    e("sbbw " + part(d, 4, 1) + ", %dx");
-    e("movw %ax, " + part(d, 4, 0));
-    e("movw %dx, " + part(d, 4, 1));
+    e(Op::Xor, 2, kAX, kAX);
+    e(Op::Xor, 2, kDX, kDX);
+    e(Op::Sub, 2, part(d, 4, 0), kAX);
+    e(Op::Sbb, 2, part(d, 4, 1), kDX);
+    e(Op::Mov, 2, kAX, part(d, 4, 0));
+    e(Op::Mov, 2, kDX, part(d, 4, 1));
     fix32(false);
   }
 
@@ -862,17 +944,16 @@ class Translator {
     Operand d = regop(in.reg);
     if (!in.a32) {
       if (in.absolute) {
-        e("movw $" + hex(static_cast<uint32_t>(in.disp) & 0xFFFF) + ", %bx");
+        e(Op::Mov, 2, imm86(static_cast<uint32_t>(in.disp) & 0xFFFF), kBX);
       } else {
-        std::string base = load16(in.rm);
-        int16_t disp = static_cast<int16_t>(in.disp);
-        e("leaw " + (disp ? std::to_string(disp) : "") + base + ", %bx");
+        Base86 base = load16(in.rm);
+        e(Op::Lea, 2, mem86(Pre86::None, static_cast<int16_t>(in.disp), base), kBX);
       }
-      e("movw %bx, " + part(d, 2, 0));
-      if (in.size == 4 && !dead_hi(d)) e("movw $0, " + part(d, 4, 1));
+      e(Op::Mov, 2, kBX, part(d, 2, 0));
+      if (in.size == 4 && !dead_hi(d)) e(Op::Mov, 2, imm86(0), part(d, 4, 1));
       return;
     }
-    if (in.index < 0 && in.base >= 0 && in.disp == 0 && in.base != 4) {
+    if (in.index < 0 && in.base >= 0 && in.disp == 0 && in.base != ESP) {
       mov(d, regop(in.base), in.size);
       return;
     }
@@ -891,36 +972,37 @@ class Translator {
         }
         if (lo >= 0 && hi <= 0xFFFF) {
           const int64_t bias = in.base == ESP ? bias_ : 0;
-          e("movw " + (in.base == ESP ? std::string("%sp") : reg(in.base, 2, 0)) + ", %bx");
-          e("leaw " + std::to_string(static_cast<int16_t>(static_cast<uint16_t>(in.disp + bias))) + "(%bx), %bx");
-          e("movw %bx, " + part(d, 2, 0));
-          if (in.size == 4 && !dead_hi(d)) e("movw $0, " + part(d, 4, 1));
+          e(Op::Mov, 2, base_word(in.base), kBX);
+          e(Op::Lea, 2, mem86(Pre86::None, static_cast<int16_t>(static_cast<uint16_t>(in.disp + bias)), Base86::BX), kBX);
+          e(Op::Mov, 2, kBX, part(d, 2, 0));
+          if (in.size == 4 && !dead_hi(d)) e(Op::Mov, 2, imm86(0), part(d, 4, 1));
           return;
         }
       }
     }
     bool high = in.size == 4 && !dead_hi(d);
     address32(in, high);  // (a base alone, which leaves AX unloaded, is a mov above)
-    e("movw %bx, " + part(d, 2, 0));
-    if (high) e("movw %ax, " + part(d, 4, 1));
+    e(Op::Mov, 2, kBX, part(d, 2, 0));
+    if (high) e(Op::Mov, 2, kAX, part(d, 4, 1));
   }
 
   // movzx and movsx from 8 or 16 bits into 16 or 32.
   void movx(const Insn& in) {
     Operand s = rm(in, in.srcsize), d = regop(in.reg);
     if (in.srcsize == 1) {
-      e("movb " + part(s, 1, 0) + ", %al");
-      e(in.sx ? "cbw" : "movb $0, %ah");
+      e(Op::Mov, 1, part(s, 1, 0), kAL);
+      if (in.sx) e(Op::Cbw);
+      else e(Op::Mov, 1, imm86(0), kAH);
     } else {
-      e("movw " + part(s, 2, 0) + ", %ax");
+      e(Op::Mov, 2, part(s, 2, 0), kAX);
     }
-    e("movw %ax, " + part(d, 2, 0));
+    e(Op::Mov, 2, kAX, part(d, 2, 0));
     if (in.size == 4 && !dead_hi(d)) {
       if (in.sx) {
-        e("cwd");
-        e("movw %dx, " + part(d, 4, 1));
+        e(Op::Cwd);
+        e(Op::Mov, 2, kDX, part(d, 4, 1));
       } else {
-        e("movw $0, " + part(d, 4, 1));
+        e(Op::Mov, 2, imm86(0), part(d, 4, 1));
       }
     }
   }
@@ -932,46 +1014,45 @@ class Translator {
     unsigned count = in.imm & 31;
     if (count == 0) return;  // the 386 changes nothing, not even FLAGS
     Operand d = rm(in, in.size);
-    static const char* const names[8] = {"", "", "", "", "shl", "shr", "", "sar"};
-    std::string name = names[in.alu];
+    const Op op = in.alu == SHL ? Op::Shl : in.alu == SHR ? Op::Shr : Op::Sar;
     if (in.size < 4) {
-      e("movb $" + std::to_string(count) + ", %cl");
-      e(name + sfx(in.size) + " %cl, " + part(d, in.size, 0));
+      e(Op::Mov, 1, imm86(count), kCL);
+      e(op, sz(in.size), kCL, part(d, in.size, 0));
       return;
     }
-    e("movw " + part(d, 4, 0) + ", %ax");
-    e("movw " + part(d, 4, 1) + ", %dx");
+    e(Op::Mov, 2, part(d, 4, 0), kAX);
+    e(Op::Mov, 2, part(d, 4, 1), kDX);
     if (!need_ && count >= 16) {
       // Whole words, then the rest of the count on one word.
-      if (in.alu == 4) {
-        e("movw %ax, %dx");
-        e("xorw %ax, %ax");
+      if (in.alu == SHL) {
+        e(Op::Mov, 2, kAX, kDX);
+        e(Op::Xor, 2, kAX, kAX);
       } else {
-        e("movw %dx, %ax");
-        if (in.alu == 5) e("xorw %dx, %dx");
-        else e("cwd");
+        e(Op::Mov, 2, kDX, kAX);
+        if (in.alu == SHR) e(Op::Xor, 2, kDX, kDX);
+        else e(Op::Cwd);
       }
       if (count > 16) {
-        e("movb $" + std::to_string(count - 16) + ", %cl");
-        e(name + "w %cl, " + std::string(in.alu == 4 ? "%dx" : "%ax"));
+        e(Op::Mov, 1, imm86(count - 16), kCL);
+        e(op, 2, kCL, in.alu == SHL ? kDX : kAX);
       }
     } else {
       // A bit at a time through the carry: CF is the last bit out.
       std::string again = local();
-      e("movw $" + std::to_string(count) + ", %cx");
+      e(Op::Mov, 2, imm86(count), kCX);
       at(again);
-      if (in.alu == 4) {
-        e("shlw $1, %ax");
-        e("rclw $1, %dx");
+      if (in.alu == SHL) {
+        e(Op::Shl, 2, imm86(1), kAX);
+        e(Op::Rcl, 2, imm86(1), kDX);
       } else {
-        e(name + "w $1, %dx");
-        e("rcrw $1, %ax");
+        e(op, 2, imm86(1), kDX);
+        e(Op::Rcr, 2, imm86(1), kAX);
       }
-      e("loop " + again);
-      if (need_ & (kZF | kPF | kSF)) e("call " + hex(sym_.flags32));
+      jmp(Op::Loop, again);
+      if (need_ & (kZF | kPF | kSF)) jmp(Op::Call, hex(sym_.flags32));
     }
-    e("movw %ax, " + part(d, 4, 0));
-    e("movw %dx, " + part(d, 4, 1));
+    e(Op::Mov, 2, kAX, part(d, 4, 0));
+    e(Op::Mov, 2, kDX, part(d, 4, 1));
   }
 
   // imul by an immediate: 16 bits with the CPU's imul; 32 bits with two
@@ -979,31 +1060,31 @@ class Translator {
   void imul(const Insn& in) {
     Operand s = rm(in, in.size), d = regop(in.reg);
     if (in.size == 2) {
-      e("movw " + part(s, 2, 0) + ", %ax");
-      e("movw $" + hex(in.imm & 0xFFFF) + ", %cx");
-      e("imulw %cx");
-      e("movw %ax, " + part(d, 2, 0));
+      e(Op::Mov, 2, part(s, 2, 0), kAX);
+      e(Op::Mov, 2, imm86(in.imm & 0xFFFF), kCX);
+      e(Op::Imul, 2, kCX);
+      e(Op::Mov, 2, kAX, part(d, 2, 0));
       return;
     }
     if (in.imm <= 0xFFFF) {
       // A factor of 16 bits: two of the CPU's multiplies.
-      e("movw $" + hex(in.imm) + ", %cx");
-      e("movw " + part(s, 4, 1) + ", %ax");
-      e("mulw %cx");
-      e("pushw %ax");
-      e("movw " + part(s, 4, 0) + ", %ax");
-      e("mulw %cx");
-      e("popw %cx");
-      e("addw %cx, %dx");
+      e(Op::Mov, 2, imm86(in.imm), kCX);
+      e(Op::Mov, 2, part(s, 4, 1), kAX);
+      e(Op::Mul, 2, kCX);
+      e(Op::Push, 2, kAX);
+      e(Op::Mov, 2, part(s, 4, 0), kAX);
+      e(Op::Mul, 2, kCX);
+      e(Op::Pop, 2, kCX);
+      e(Op::Add, 2, kCX, kDX);
     } else {
-      e("movw " + part(s, 4, 0) + ", %ax");
-      e("movw " + part(s, 4, 1) + ", %dx");
-      e("movw $" + hex(in.imm & 0xFFFF) + ", %bx");
-      e("movw $" + hex(in.imm >> 16) + ", %cx");
-      e("call " + hex(sym_.mul32));
+      e(Op::Mov, 2, part(s, 4, 0), kAX);
+      e(Op::Mov, 2, part(s, 4, 1), kDX);
+      e(Op::Mov, 2, imm86(in.imm & 0xFFFF), kBX);
+      e(Op::Mov, 2, imm86(in.imm >> 16), kCX);
+      jmp(Op::Call, hex(sym_.mul32));
     }
-    e("movw %ax, " + part(d, 4, 0));
-    e("movw %dx, " + part(d, 4, 1));
+    e(Op::Mov, 2, kAX, part(d, 4, 0));
+    e(Op::Mov, 2, kDX, part(d, 4, 1));
   }
 
   // div and idiv of EDX:EAX: the 16-bit div natively (interrupt 0 as on the
@@ -1011,57 +1092,67 @@ class Translator {
   void divide(const Insn& in) {
     Operand s = rm(in, in.size);
     if (in.size == 1) {  // AX by a byte: AL the quotient, AH the remainder
-      e("movw " + reg(0, 2, 0) + ", %ax");
-      e("divb " + part(s, 1, 0));
-      e("movw %ax, " + reg(0, 2, 0));
+      e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
+      e(Op::Div, 1, part(s, 1, 0));
+      e(Op::Mov, 2, kAX, reg(EAX, 2, 0));
       return;
     }
     if (in.size == 2) {
-      e("movw " + reg(0, 2, 0) + ", %ax");
-      e("movw " + reg(2, 2, 0) + ", %dx");
-      e("divw " + part(s, 2, 0));
-      e("movw %ax, " + reg(0, 2, 0));
-      e("movw %dx, " + reg(2, 2, 0));
+      e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
+      e(Op::Mov, 2, reg(EDX, 2, 0), kDX);
+      e(Op::Div, 2, part(s, 2, 0));
+      e(Op::Mov, 2, kAX, reg(EAX, 2, 0));
+      e(Op::Mov, 2, kDX, reg(EDX, 2, 0));
       return;
     }
     for (int k = 0; k < 2; ++k) {
-      e("movw " + part(s, 4, k) + ", %ax");
-      e("movw %ax, " + hex(sym_.d + static_cast<uint32_t>(2 * k)));
+      e(Op::Mov, 2, part(s, 4, k), kAX);
+      e(Op::Mov, 2, kAX, mem86(Pre86::None, static_cast<int32_t>(sym_.d + static_cast<uint32_t>(2 * k))));
     }
-    for (auto& l : after_) lines_.push_back(l);  // the run-time uses ES as it is
+    for (auto& o : after_) lines_.push_back(o);  // the run-time uses ES as it is
     after_.clear();
-    e("call " + hex(in.kind == Kind::Div ? sym_.divl : sym_.idivl));
+    jmp(Op::Call, hex(in.kind == Kind::Div ? sym_.divl : sym_.idivl));
   }
 
   const Symbols& sym_;
-  std::ostream& out_;
   const Ranges* rg_ = nullptr;
   size_t k_ = 0;  // the instruction's index, for its ranges
   unsigned words_out_ = 0;  // the register words live after it (word_bit)
   bool zf_from_ax_ = false;  // address32's last step was an adc into AX, whose ZF it set
   const Insn* in_ = nullptr;
-  std::vector<std::string> lines_, after_;
+  std::vector<Op86> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;
-  std::string pending_;          // stop paths not yet written
+  std::vector<Op86> pending_;    // stop paths not yet written
   std::set<std::string> stubs_;  // the stop paths' labels
+  std::vector<size_t> bodies_;   // where each translation that is not empty starts in code_
 };
 
 }  // namespace
 
 struct Emitter::Impl {
-  explicit Impl(const Symbols& s, std::ostream& out) : t(s, out) {}
+  explicit Impl(const Symbols& s) : t(s) {}
   Translator t;
 };
 
-Emitter::Emitter(const Symbols& s, std::ostream& out) : impl_(std::make_unique<Impl>(s, out)) {}
+Emitter::Emitter(const Symbols& s) : impl_(std::make_unique<Impl>(s)) {}
 Emitter::~Emitter() = default;
 bool Emitter::translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last,
                         bool target_next, const Ranges& rg, size_t k, unsigned words_out) {
   return impl_->t.translate(in, live_out, returns, last, target_next, rg, k, words_out);
 }
-std::string Emitter::pending_stops() const { return impl_->t.pending_stops(); }
+void Emitter::mark(uint32_t addr, bool joins, bool point, unsigned words) { impl_->t.mark(addr, joins, point, words); }
+size_t Emitter::size() const { return impl_->t.code_.size(); }
+void Emitter::finish() { impl_->t.finish(); }
+std::string Emitter::text(size_t from, size_t to) const {
+  std::string s;
+  const auto& code = impl_->t.code_;
+  for (size_t k = from; k < to && k < code.size(); ++k)
+    if (!code[k].dead) s += translate86::text(code[k]) + "\n";
+  return s;
+}
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }
+const PeepholeStats& Emitter::peephole_stats() const { return impl_->t.peep_; }
 std::string Emitter::label(uint32_t addr) { return Translator::label(addr); }
 
 }  // namespace translate86

@@ -1,16 +1,17 @@
 // SPDX-License-Identifier: MIT
-// The last pass: each reached 386 instruction as 8086 code (GNU as text),
-// given the flags live after it and, for a return, where it may go back to.
+// The last pass: each reached 386 instruction as typed 8086 operations,
+// given the flags live after it and, for a return, where it may go back to;
+// then the peephole pass, and the GNU as text.
 #ifndef DATELINE_TRANSLATE86_EMIT_H
 #define DATELINE_TRANSLATE86_EMIT_H
 
 #include <cstdint>
 #include <memory>
-#include <ostream>
 #include <string>
 #include <vector>
 
 #include "insn.h"
+#include "ops.h"
 
 namespace translate86 {
 
@@ -32,10 +33,10 @@ struct EmitStats {
 
 class Emitter {
  public:
-  Emitter(const Symbols& s, std::ostream& out);
+  explicit Emitter(const Symbols& s);
   ~Emitter();
 
-  // Writes the translation of `in`; live_out: the flags live after it;
+  // Appends the translation of `in`; live_out: the flags live after it;
   // returns: for a return, the addresses it may go back to; last: it is the
   // 386 part's last instruction; target_next: the next one is jumped to, so
   // that it must start a translation of its own.  Returns false when the
@@ -44,11 +45,20 @@ class Emitter {
   // register words live after it (word_bit).
   bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last, bool target_next,
                  const Ranges& rg, size_t k, unsigned words_out);
-
-  // The stop paths not yet written, to end the code with (inside the part
-  // that the build disassembles as 8086 code).
-  std::string pending_stops() const;
+  // Appends the label of the instruction at `addr`; joins: a jump may reach
+  // it; point: it is a lockstep point, `words` the register words live there.
+  void mark(uint32_t addr, bool joins, bool point, unsigned words);
+  // How many operations there are so far (for text's ranges).
+  size_t size() const;
+  // Ends the code (the stop paths not yet written, inside the part that the
+  // build disassembles as 8086 code, then t_code_end) and runs the peephole
+  // pass over it.
+  void finish();
+  // The GNU as text of operations [from, to), those the peephole pass took
+  // out left out.
+  std::string text(size_t from, size_t to) const;
   const EmitStats& stats() const;
+  const PeepholeStats& peephole_stats() const;
 
   // The label of the translation of the instruction at `addr`.
   static std::string label(uint32_t addr);

@@ -27,7 +27,9 @@
 //   decode.cpp  the forms table, and the bytes to a list of Insn (insn.h);
 //   flow.cpp    successors, basic blocks, functions, what the start
 //               reaches, return sites, and the flags' liveness (Flow);
-//   emit.cpp    each reached instruction as 8086 text;
+//   ranges.cpp  what is proven of each register's value (Ranges);
+//   emit.cpp    each reached instruction as typed 8086 operations;
+//   ops.cpp     the operations' text, and the peephole pass over them;
 //   this file   the command line, the passes in order, the outputs.
 // How the translation keeps the 386's state is described in runtime86.S.
 // Flags: a backward liveness pass over the control flow finds, for each
@@ -182,37 +184,45 @@ int run(int argc, char** argv) {
   out << "# The 8086 translation of the 386 part " << hex(s.start386) << "-" << hex(s.end386)
       << ", made by translate86.\n    .code16\n    .arch i8086\n    .section .text86t, \"ax\"\n";
   std::ostringstream points;
-  Emitter t(s, out);
+  Emitter t(s);
+  struct Dumped {
+    size_t k, from, to;  // an instruction --dump shows, and its operations
+  };
+  std::vector<Dumped> dumped;
   bool shared = false;  // the last translation was empty: this one starts at the same place
   for (size_t k = 0; k < n; ++k) {
     const Insn& in = code[k];
     if (!fl.reached[k]) continue;
     const std::vector<uint32_t> returns = in.kind == Kind::Ret ? fl.returns(k) : std::vector<uint32_t>{};
-    out << Emitter::label(in.addr) << ":\n";
     // A point of the lockstep map where a translation starts at a place of
     // its own; an instruction after an empty one is none (it is never a
     // target, so control only reaches the place as the empty one's).
+    t.mark(in.addr, k == 0 || fl.targets.count(in.addr) > 0, !shared, fl.words_in[k]);
     if (!shared)
       points << "    .word " << hex(in.addr) << ", " << Emitter::label(in.addr) << ", " << hex(fl.live_in[k]) << ", "
              << hex(fl.words_in[k]) << "\n";
     bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
-    const size_t before = static_cast<size_t>(out.tellp());
+    const size_t before = t.size();
     shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k, fl.words_out[k]);
-    if (in.addr >= dump_from && in.addr <= dump_to) {
-      std::string bytes;
-      for (uint8_t b : in.bytes) {
-        char two[4];
-        std::snprintf(two, sizeof two, " %02x", b);
-        bytes += two;
-      }
-      std::printf("%s:%s  %s (%s)  flags live in %s, out %s; words live in %s, out %s\n  ranges:%s\n%s",
-                  hex(in.addr).c_str(), bytes.c_str(), in.name.c_str(), in.form.c_str(), hex(fl.live_in[k]).c_str(),
-                  hex(fl.live_out[k]).c_str(), hex(fl.words_in[k]).c_str(), hex(fl.words_out[k]).c_str(),
-                  describe(rg, k).c_str(), out.str().substr(before).c_str());
-    }
+    if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size()});
   }
-  out << t.pending_stops() << "t_code_end:\n";
+  t.finish();
+  out << t.text(0, t.size());
   out << "    .section .tpoints, \"a\"\n" << points.str();
+  // The dump, with what the peephole pass left of each translation.
+  for (const auto& [k, from, to] : dumped) {
+    const Insn& in = code[k];
+    std::string bytes;
+    for (uint8_t b : in.bytes) {
+      char two[4];
+      std::snprintf(two, sizeof two, " %02x", b);
+      bytes += two;
+    }
+    std::printf("%s:%s  %s (%s)  flags live in %s, out %s; words live in %s, out %s\n  ranges:%s\n%s",
+                hex(in.addr).c_str(), bytes.c_str(), in.name.c_str(), in.form.c_str(), hex(fl.live_in[k]).c_str(),
+                hex(fl.live_out[k]).c_str(), hex(fl.words_in[k]).c_str(), hex(fl.words_out[k]).c_str(),
+                describe(rg, k).c_str(), t.text(from, to).c_str());
+  }
   file << out.str();
 
   // The forms list.

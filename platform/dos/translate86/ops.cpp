@@ -1,0 +1,233 @@
+// SPDX-License-Identifier: MIT
+// Typed 8086 operations: their text, their effect on FLAGS, and the
+// peephole pass that keeps 386 register words in the 8086 registers that
+// already hold them.
+#include "ops.h"
+
+#include "insn.h"
+
+namespace translate86 {
+
+Loc reg86(R86 r) {
+  Loc l;
+  l.kind = Loc::Reg;
+  l.reg = r;
+  return l;
+}
+Loc imm86(uint32_t v) {
+  Loc l;
+  l.kind = Loc::Imm;
+  l.imm = v;
+  return l;
+}
+Loc mem86(Pre86 seg, int32_t disp, Base86 base) {
+  Loc l;
+  l.kind = Loc::Mem;
+  l.seg = seg;
+  l.disp = disp;
+  l.base = base;
+  return l;
+}
+Loc to86(const std::string& target) {
+  Loc l;
+  l.kind = Loc::Target;
+  l.target = target;
+  return l;
+}
+
+namespace {
+
+// The registers' and bases' names, by R86 and Base86.
+const char* const kRegNames[] = {"%ax", "%cx", "%dx", "%bx", "%sp", "%bp", "%si", "%di", "%al", "%cl",
+                                 "%dl", "%bl", "%ah", "%ch", "%dh", "%bh", "%es", "%cs", "%ss", "%ds"};
+const char* const kBaseNames[] = {"(%bx,%si)", "(%bx,%di)", "(%bp,%si)", "(%bp,%di)", "(%si)", "(%di)", "(%bp)",
+                                  "(%bx)", ""};
+const char* const kPrefixNames[] = {"", "%es:", "%cs:", "%ss:"};
+// The mnemonics, by Op; those that take a size get a b or w after them.
+const char* const kOpNames[] = {"add", "or",  "adc",  "sbb",  "and", "sub",  "xor",  "cmp",  "mov",   "test",
+                                "inc", "dec", "neg",  "shl",  "shr", "sar",  "rcl",  "rcr",  "lea",   "push",
+                                "pop", "pushf", "popf", "cbw", "cwd", "mul", "imul", "div", "j", "jmp",
+                                "call", "loop", "int", "movsb", "stosb", "scasb", "nop", ""};
+static_assert(sizeof kOpNames / sizeof *kOpNames == static_cast<size_t>(Op::Label) + 1);
+
+std::string operand(const Loc& l) {
+  switch (l.kind) {
+    case Loc::None: return "";
+    case Loc::Reg: return kRegNames[static_cast<int>(l.reg)];
+    case Loc::Imm: return "$" + hex(l.imm);
+    case Loc::Target: return l.target;
+    case Loc::Mem:
+      if (l.base == Base86::None) return kPrefixNames[static_cast<int>(l.seg)] + hex(static_cast<uint32_t>(l.disp) & 0xFFFF);
+      return kPrefixNames[static_cast<int>(l.seg)] + (l.disp ? std::to_string(l.disp) : std::string()) +
+             kBaseNames[static_cast<int>(l.base)];
+  }
+  return "";
+}
+
+}  // namespace
+
+std::string text(const Op86& o) {
+  if (o.op == Op::Label) return o.dst.target + ":";
+  std::string s = "    ";
+  if (o.rep == Rep86::Rep) s += "rep ";
+  if (o.rep == Rep86::Repne) s += "repne ";
+  s += kOpNames[static_cast<int>(o.op)];
+  if (o.op == Op::Jcc) s += kCondNames[o.cc];
+  if (o.size) s += o.size == 1 ? "b" : "w";
+  if (o.src.kind != Loc::None) s += " " + operand(o.src) + ",";
+  if (o.dst.kind != Loc::None) s += " " + operand(o.dst);
+  return s;
+}
+
+bool writes_flags(const Op86& o) {
+  switch (o.op) {
+    case Op::Mov: case Op::Lea: case Op::Push: case Op::Pop: case Op::Pushf: case Op::Cbw: case Op::Cwd:
+    case Op::Jcc: case Op::Jmp: case Op::Loop: case Op::Movsb: case Op::Stosb: case Op::Nop: case Op::Label:
+      return false;
+    default:  // the ALU group, test, inc, dec, neg, the shifts, the multiplies and divides, popf, call, int, scasb
+      return true;
+  }
+}
+
+namespace {
+
+// The peephole's knowledge: for each word of t_regs (the 16 words of the
+// eight registers, by word_bit's numbering), the scratch registers AX, CX,
+// DX and BX that hold its value now (bits 0-3, by R86).
+struct Held {
+  uint8_t by[16] = {};
+
+  void forget() {
+    for (auto& b : by) b = 0;
+  }
+  // Register r (of the four) gets another value.
+  void overwrite(int r) {
+    for (auto& b : by) b = static_cast<uint8_t>(b & ~(1u << r));
+  }
+};
+
+constexpr int kWords = 16;  // the words of t_regs
+
+// The scratch register that word or byte register r is, or is part of
+// (0-3: AX CX DX BX), or -1 for SP, BP, SI, DI and the segment registers.
+int scratch(R86 r) {
+  const int n = static_cast<int>(r);
+  if (n <= static_cast<int>(R86::BX)) return n;
+  if (n >= static_cast<int>(R86::AL) && n <= static_cast<int>(R86::BH)) return (n - static_cast<int>(R86::AL)) & 3;
+  return -1;
+}
+
+// The word of t_regs that absolute operand l (DS, no base) is, or -1.
+int slot(const Loc& l, uint32_t regs) {
+  if (l.kind != Loc::Mem || l.base != Base86::None || l.seg != Pre86::None) return -1;
+  const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
+  return off >= 0 && off < 2 * kWords && off % 2 == 0 ? static_cast<int>(off / 2) : -1;
+}
+
+// What a write of `size` bytes to memory operand l may change of t_regs:
+// the words it overlaps when it is absolute (in any segment, as SS or ES
+// may be DS), every word when it is based.
+void clobber_memory(const Loc& l, int size, uint32_t regs, Held& h) {
+  if (l.base != Base86::None) {
+    h.forget();
+    return;
+  }
+  const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
+  for (int64_t b = off; b < off + (size ? size : 2); ++b)
+    if (b >= 0 && b < 2 * kWords) h.by[b / 2] = 0;
+}
+
+// Whether op writes its dst operand (a register or memory).
+bool writes_dst(Op op) {
+  switch (op) {
+    case Op::Cmp: case Op::Test: case Op::Push: case Op::Pushf: case Op::Popf: case Op::Jcc: case Op::Jmp:
+    case Op::Call: case Op::Loop: case Op::Int: case Op::Nop: case Op::Label: case Op::Mul: case Op::Imul:
+    case Op::Div:
+      return false;
+    default:
+      return true;
+  }
+}
+
+}  // namespace
+
+PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
+  PeepholeStats st;
+  Held h;
+  for (Op86& o : code) {
+    if (o.dead) continue;
+    switch (o.op) {
+      case Op::Label:
+        if (o.joins) h.forget();  // another path arrives with other registers
+        if (o.point)
+          for (int w = 0; w < kWords; ++w)  // a dead word's slot may be given any value there
+            if (!(o.words & (1u << w))) h.by[w] = 0;
+        continue;
+      case Op::Jmp: case Op::Call: case Op::Int:
+        h.forget();  // what follows is reached by a label, or the routine changed the state
+        continue;
+      case Op::Mov:
+        if (o.size == 2 && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) {
+          const int r = scratch(o.dst.reg), s = slot(o.src, regs);
+          if (s >= 0 && (h.by[s] & (1u << r))) {  // r holds it already
+            o.dead = true;
+            ++st.loads;
+            continue;
+          }
+          h.overwrite(r);
+          if (s >= 0) {
+            for (int q = 0; q < 4; ++q)
+              if (h.by[s] & (1u << q)) {  // another register holds it: a move from that one
+                o.src = reg86(static_cast<R86>(q));
+                ++st.moves;
+                break;
+              }
+            h.by[s] = static_cast<uint8_t>(h.by[s] | (1u << r));
+          } else if (o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) {
+            const int q = scratch(o.src.reg);  // r now holds what q holds
+            for (auto& b : h.by)
+              if (b & (1u << q)) b = static_cast<uint8_t>(b | (1u << r));
+          }
+          continue;
+        }
+        if (o.size == 2 && o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) {
+          const int r = scratch(o.src.reg), s = slot(o.dst, regs);
+          if (s >= 0) {
+            if (h.by[s] & (1u << r)) {  // the slot holds that value already
+              o.dead = true;
+              ++st.stores;
+            } else {
+              h.by[s] = static_cast<uint8_t>(1u << r);
+            }
+            continue;
+          }
+        }
+        break;
+      default:
+        break;
+    }
+    // Any other operation: forget what it may overwrite.
+    if (writes_dst(o.op) && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) h.overwrite(scratch(o.dst.reg));
+    if (writes_dst(o.op) && o.dst.kind == Loc::Mem) clobber_memory(o.dst, o.size, regs, h);
+    switch (o.op) {
+      case Op::Cbw: h.overwrite(0); break;
+      case Op::Cwd: h.overwrite(2); break;
+      case Op::Mul: case Op::Imul: case Op::Div:
+        h.overwrite(0);
+        h.overwrite(2);
+        break;
+      case Op::Loop: h.overwrite(1); break;
+      case Op::Push: case Op::Pushf:
+        h.forget();  // a write to the stack, through SP
+        break;
+      case Op::Movsb: case Op::Stosb: case Op::Scasb:
+        h.forget();  // ES:DI, and CX
+        break;
+      default:
+        break;
+    }
+  }
+  return st;
+}
+
+}  // namespace translate86

@@ -1,0 +1,89 @@
+// SPDX-License-Identifier: MIT
+// The emitter's output: typed 8086 operations, a peephole pass over them,
+// and their GNU as text.  Nothing downstream reads the text back.
+#ifndef DATELINE_TRANSLATE86_OPS_H
+#define DATELINE_TRANSLATE86_OPS_H
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+namespace translate86 {
+
+// The 8086's registers: the words in their encoding order, the bytes in
+// theirs (AL CL DL BL AH CH DH BH), then the segment registers.
+enum class R86 : uint8_t { AX, CX, DX, BX, SP, BP, SI, DI, AL, CL, DL, BL, AH, CH, DH, BH, ES, CS, SS, DS };
+// A memory operand's base: the 16-bit ModRM forms by their r/m number, or
+// None for an absolute address.
+enum class Base86 : uint8_t { BX_SI, BX_DI, BP_SI, BP_DI, SI, DI, BP, BX, None };
+// A memory operand's segment override; None: the form's own (DS, or SS
+// through BP).
+enum class Pre86 : uint8_t { None, ES, CS, SS };
+
+// An operand: a register, an immediate, memory, or a jump's target (a
+// label, or an address of the run-time as hex text).
+struct Loc {
+  enum Kind : uint8_t { None, Reg, Imm, Mem, Target };
+  Kind kind = None;
+  R86 reg = R86::AX;
+  uint32_t imm = 0;
+  Pre86 seg = Pre86::None;
+  int32_t disp = 0;  // Mem: the displacement; with no base, the address
+  Base86 base = Base86::None;
+  std::string target;
+
+  bool operator==(const Loc& o) const {
+    return kind == o.kind && reg == o.reg && imm == o.imm && seg == o.seg && disp == o.disp && base == o.base &&
+           target == o.target;
+  }
+};
+Loc reg86(R86 r);
+Loc imm86(uint32_t v);
+Loc mem86(Pre86 seg, int32_t disp, Base86 base = Base86::None);
+Loc to86(const std::string& target);
+
+// The operations the emitter writes.  The first eight are the ALU group in
+// its encoding order (that of Alu in insn.h).
+enum class Op : uint8_t {
+  Add, Or, Adc, Sbb, And, Sub, Xor, Cmp,
+  Mov, Test, Inc, Dec, Neg, Shl, Shr, Sar, Rcl, Rcr, Lea, Push, Pop, Pushf, Popf, Cbw, Cwd, Mul, Imul, Div,
+  Jcc, Jmp, Call, Loop, Int, Movsb, Stosb, Scasb, Nop, Label
+};
+enum class Rep86 : uint8_t { None, Rep, Repne };
+
+// One 8086 operation.  Operands in the assembler's order: src then dst;
+// one-operand forms use dst alone (a jump's or label's target too).
+struct Op86 {
+  Op op = Op::Nop;
+  uint8_t size = 0;  // 1 or 2 where the mnemonic takes a size, else 0
+  Loc src, dst;
+  uint8_t cc = 0;  // Jcc: the condition, the low nibble of 70h-7Fh
+  Rep86 rep = Rep86::None;
+  // Label: whether a jump may reach it (else control only falls into it),
+  // and, at a lockstep point, the 386 register words live there (word_bit).
+  bool joins = true, point = false;
+  unsigned words = 0;
+  bool dead = false;  // taken out by the peephole pass
+};
+
+// The GNU as line of `o` (a label as "name:").
+std::string text(const Op86& o);
+// Whether `o` may change FLAGS.
+bool writes_flags(const Op86& o);
+
+// What the peephole pass took out.
+struct PeepholeStats {
+  int loads = 0;   // loads of a 386 register word that a register already held
+  int moves = 0;   // loads turned into moves from the register that held it
+  int stores = 0;  // stores of a word into the slot that already held it
+};
+
+// Takes out of `code` the loads and stores of the 386 registers' slots in
+// t_regs (`regs`, 32 bytes) that an 8086 register already holds, within
+// runs of code that only fall through: a label that a jump may reach, a
+// jump, a call and an interrupt end a run.  Marks them dead.
+PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
+
+}  // namespace translate86
+
+#endif
