@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
 // The translator's passes on small byte sequences, on the host: decoding
 // (each kind of form, and refusals), control flow (blocks, functions,
-// return sites, flags' liveness) and ranges.  Programs are given as bytes
-// at offset 100h, as the linked program has them.
+// return sites, flags' liveness), ranges, and the peephole pass over the
+// emitted 8086 operations.  Programs are given as bytes at offset 100h, as
+// the linked program has them.
 #include <gtest/gtest.h>
 
 #include <ostream>
@@ -11,6 +12,7 @@
 
 #include "platform/dos/translate86/decode.h"
 #include "platform/dos/translate86/flow.h"
+#include "platform/dos/translate86/ops.h"
 #include "platform/dos/translate86/ranges.h"
 
 namespace {
@@ -382,5 +384,100 @@ TEST(Ranges, AStackThatMayWrapHasNoInterval) {
   EXPECT_FALSE(a.ranges.interval(5, ESP));
   EXPECT_EQ(a.ranges.before[2][ESP].kind, Value::Unknown);
 }
+
+
+// ---- The peephole pass ----
+
+// The state's slots as the rows use them: t_regs at C1E0h, as linked.
+constexpr uint32_t kRegs = 0xC1E0;
+Loc slot86(int r, int k) { return mem86(Pre86::None, static_cast<int32_t>(kRegs) + 4 * r + 2 * k); }
+Op86 mov86(const Loc& src, const Loc& dst, int size = 2) {
+  Op86 o;
+  o.op = Op::Mov;
+  o.size = static_cast<uint8_t>(size);
+  o.src = src;
+  o.dst = dst;
+  return o;
+}
+Op86 op86(Op op, const Loc& src, const Loc& dst) {
+  Op86 o = mov86(src, dst);
+  o.op = op;
+  return o;
+}
+Op86 call86(const char* target) {
+  Op86 o;
+  o.op = Op::Call;
+  o.dst = to86(target);
+  return o;
+}
+// A label: one a jump reaches, or a lockstep point that control only
+// falls into, with the register words live there.
+Op86 label86(bool joins, unsigned words = 0) {
+  Op86 o;
+  o.op = Op::Label;
+  o.dst = to86("t_0123");
+  o.joins = joins;
+  o.point = !joins;
+  o.words = words;
+  return o;
+}
+
+struct PeepholeRow {
+  const char* name;
+  std::vector<Op86> in;
+  std::vector<std::string> out;  // the text of what is left
+};
+
+const Loc kAX = reg86(R86::AX), kDX = reg86(R86::DX), kBX = reg86(R86::BX);
+const PeepholeRow kPeepholeRows[] = {
+    {"a load of the word just stored is dropped",
+     {mov86(kAX, slot86(EAX, 0)), mov86(slot86(EAX, 0), kAX)}, {"    movw %ax, 0xc1e0"}},
+    {"a load into another register becomes a move",
+     {mov86(kAX, slot86(EAX, 0)), mov86(slot86(EAX, 0), kDX)}, {"    movw %ax, 0xc1e0", "    movw %ax, %dx"}},
+    {"a store of what the slot holds is dropped",
+     {mov86(slot86(EBX, 1), kAX), mov86(kAX, slot86(EBX, 1))}, {"    movw 0xc1ee, %ax"}},
+    {"across a point that falls through, with the word live",
+     {mov86(kAX, slot86(EAX, 0)), label86(false, word_bit(EAX, 0)), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "t_0123:"}},
+    {"not across a point where the word is dead (its slot may be given anything)",
+     {mov86(kAX, slot86(EAX, 0)), label86(false, word_bit(EAX, 1)), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax"}},
+    {"not across a label that a jump reaches",
+     {mov86(kAX, slot86(EAX, 0)), label86(true), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax"}},
+    {"not when the register changed in between",
+     {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, imm86(1), kAX), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "    addw $0x1, %ax", "    movw 0xc1e0, %ax"}},
+    {"not when the slot changed in between",
+     {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, imm86(1), slot86(EAX, 0)), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "    addw $0x1, 0xc1e0", "    movw 0xc1e0, %ax"}},
+    {"not when a byte of the slot changed",
+     {mov86(kAX, slot86(EAX, 0)), mov86(reg86(R86::CL), mem86(Pre86::None, kRegs + 1), 1), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "    movb %cl, 0xc1e1", "    movw 0xc1e0, %ax"}},
+    {"not after a store through a base, which may reach the state",
+     {mov86(kAX, slot86(EAX, 0)), mov86(kDX, mem86(Pre86::None, 4, Base86::BX)), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "    movw %dx, 4(%bx)", "    movw 0xc1e0, %ax"}},
+    {"not after a call, which may change the state",
+     {mov86(kAX, slot86(EAX, 0)), call86("0xff0"), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "    call 0xff0", "    movw 0xc1e0, %ax"}},
+    {"a constant a register holds is stored from it",
+     {op86(Op::Xor, kBX, kBX), mov86(imm86(0), slot86(EAX, 1))}, {"    xorw %bx, %bx", "    movw %bx, 0xc1e2"}},
+};
+
+std::ostream& operator<<(std::ostream& os, const PeepholeRow& r) { return os << r.name; }
+
+class Peephole : public ::testing::TestWithParam<PeepholeRow> {};
+
+TEST_P(Peephole, KeepsOnlyWhatNoRegisterHolds) {
+  std::vector<Op86> code = GetParam().in;
+  peephole(code, kRegs);
+  std::vector<std::string> left;
+  for (const auto& o : code)
+    if (!o.dead) left.push_back(text(o));
+  EXPECT_EQ(left, GetParam().out);
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Peephole, ::testing::ValuesIn(kPeepholeRows),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 }  // namespace

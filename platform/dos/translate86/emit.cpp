@@ -606,13 +606,14 @@ class Translator {
         break;
       case Kind::Ret: {
         // To the translation of the return address: one of the places that
-        // a call of this function returns to, else the run stops.
-        e(Op::Pop, 2, kBX);
+        // a call of this function returns to, else the run stops.  (The
+        // low word in AX, for the compares' shorter form.)
         e(Op::Pop, 2, kAX);
-        e(Op::Test, 2, kAX, kAX);
+        e(Op::Pop, 2, kBX);
+        e(Op::Test, 2, kBX, kBX);
         stop_if(kJNE, sym_.refuse);
         for (uint32_t site : return_sites) {
-          e(Op::Cmp, 2, imm86(site), kBX);
+          e(Op::Cmp, 2, imm86(site), kAX);
           jcc(kJE, label(site));
         }
         stop_call(sym_.refuse);

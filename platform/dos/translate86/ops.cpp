@@ -94,15 +94,26 @@ namespace {
 // The peephole's knowledge: for each word of t_regs (the 16 words of the
 // eight registers, by word_bit's numbering), the scratch registers AX, CX,
 // DX and BX that hold its value now (bits 0-3, by R86).
+// Also the value each of the four holds, where it is a known constant.
 struct Held {
   uint8_t by[16] = {};
+  bool known[4] = {};
+  uint16_t value[4] = {};
 
   void forget() {
     for (auto& b : by) b = 0;
+    for (auto& k : known) k = false;
   }
   // Register r (of the four) gets another value.
   void overwrite(int r) {
     for (auto& b : by) b = static_cast<uint8_t>(b & ~(1u << r));
+    known[r] = false;
+  }
+  // The register of the four that holds constant v, or -1.
+  int holding(uint32_t v) const {
+    for (int r = 0; r < 4; ++r)
+      if (known[r] && value[r] == v) return r;
+    return -1;
   }
 };
 
@@ -167,6 +178,18 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
         h.forget();  // what follows is reached by a label, or the routine changed the state
         continue;
       case Op::Mov:
+        if (o.size == 2 && o.src.kind == Loc::Imm && h.holding(o.src.imm) >= 0) {
+          // A constant that a register holds: a store (or move) of that
+          // register, which is shorter.
+          const int q = h.holding(o.src.imm);
+          if (o.dst == reg86(static_cast<R86>(q))) {
+            o.dead = true;
+            ++st.loads;
+            continue;
+          }
+          o.src = reg86(static_cast<R86>(q));
+          ++st.constants;
+        }
         if (o.size == 2 && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) {
           const int r = scratch(o.dst.reg), s = slot(o.src, regs);
           if (s >= 0 && (h.by[s] & (1u << r))) {  // r holds it already
@@ -183,10 +206,15 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
                 break;
               }
             h.by[s] = static_cast<uint8_t>(h.by[s] | (1u << r));
-          } else if (o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) {
+          } else if (o.src.kind == Loc::Reg && o.src.reg <= R86::BX) {
             const int q = scratch(o.src.reg);  // r now holds what q holds
             for (auto& b : h.by)
               if (b & (1u << q)) b = static_cast<uint8_t>(b | (1u << r));
+            h.known[r] = h.known[q];
+            h.value[r] = h.value[q];
+          } else if (o.src.kind == Loc::Imm) {
+            h.known[r] = true;
+            h.value[r] = static_cast<uint16_t>(o.src.imm);
           }
           continue;
         }
@@ -208,6 +236,10 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
     }
     // Any other operation: forget what it may overwrite.
     if (writes_dst(o.op) && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) h.overwrite(scratch(o.dst.reg));
+    if (o.op == Op::Xor && o.size == 2 && o.dst.kind == Loc::Reg && o.src == o.dst && scratch(o.dst.reg) >= 0) {
+      h.known[scratch(o.dst.reg)] = true;  // the idiom for zero
+      h.value[scratch(o.dst.reg)] = 0;
+    }
     if (writes_dst(o.op) && o.dst.kind == Loc::Mem) clobber_memory(o.dst, o.size, regs, h);
     switch (o.op) {
       case Op::Cbw: h.overwrite(0); break;

@@ -76,6 +76,7 @@ struct PeepholeStats {
   int loads = 0;   // loads of a 386 register word that a register already held
   int moves = 0;   // loads turned into moves from the register that held it
   int stores = 0;  // stores of a word into the slot that already held it
+  int constants = 0;  // stores and moves of a constant that a register held, made from it
 };
 
 // Takes out of `code` the loads and stores of the 386 registers' slots in
