@@ -208,20 +208,30 @@ TEST(Flow, FlagLiveness) {
 }
 
 TEST(Flow, RegisterWordLiveness) {
-  // movl %ebx,%eax; movw %cx,%ax; shll $16,%edx; retl
-  auto code = decode_bytes({0x66, 0x89, 0xd8, 0x89, 0xc8, 0x66, 0xc1, 0xe2, 0x10, 0x66, 0xc3});
+  const std::vector<uint8_t> bytes = {
+      0x66, 0xe8, 0x04, 0x00, 0x00, 0x00,  // 100h calll 10Ah
+      0x89, 0xc1,                          // 106h movw %ax,%cx: the caller reads AX alone
+      0xeb, 0xfe,                          // 108h jmp 108h
+      0x66, 0x89, 0xd8,                    // 10Ah movl %ebx,%eax
+      0x89, 0xc8,                          // 10Dh movw %cx,%ax
+      0x66, 0xc1, 0xe2, 0x10,              // 10Fh shll $16,%edx
+      0x66, 0xc3,                          // 113h retl
+  };
+  auto code = decode_bytes(bytes);
   const Flow fl = analyse(code, false);
-  const unsigned eax_lo = word_bit(EAX, 0), eax_hi = word_bit(EAX, 1);
-  // The return reads every word.  EAX's low word is written again before
-  // anything reads it: dead after the movl; both of EAX's words are dead
-  // before it, and EBX's and ECX's low words are read.
-  EXPECT_EQ(fl.words_out[0], kAllWords & ~eax_lo);
-  EXPECT_EQ(fl.words_in[0], kAllWords & ~(eax_lo | eax_hi));
-  EXPECT_TRUE(fl.words_in[1] & word_bit(ECX, 0));
-  EXPECT_FALSE(fl.words_in[1] & eax_lo);
+  const unsigned always = kESPWords | word_bit(EBP, 0) | word_bit(EBP, 1);  // ESP, and EBP at a return site
+  const unsigned edx = word_bit(EDX, 0) | word_bit(EDX, 1), ebx = word_bit(EBX, 0) | word_bit(EBX, 1);
+  // The return: what its one caller reads.
+  EXPECT_EQ(fl.words_out[6], word_bit(EAX, 0) | always);
+  // After the movl, EAX is dead: its low word is written again, its high
+  // word no caller reads; EBX is dead too.  The shll reads EDX.
+  EXPECT_EQ(fl.words_out[3], word_bit(ECX, 0) | edx | always);
+  EXPECT_EQ(fl.words_in[3], ebx | word_bit(ECX, 0) | edx | always);
+  // The call: what the callee reads.
+  EXPECT_EQ(fl.words_in[0], fl.words_in[3]);
   // A shift reads and writes the whole register.
-  EXPECT_EQ(word_effect(code[2]).uses, word_bit(EDX, 0) | word_bit(EDX, 1));
-  EXPECT_EQ(word_effect(code[2]).defs, word_bit(EDX, 0) | word_bit(EDX, 1));
+  EXPECT_EQ(word_effect(code[5]).uses, edx);
+  EXPECT_EQ(word_effect(code[5]).defs, edx);
   // A byte write keeps the rest of its word: it kills nothing.
   EXPECT_EQ(word_effect(decode_bytes({0xb4, 0x4c})[0]).defs, 0u);
 }

@@ -94,8 +94,9 @@ void functions(const std::vector<Insn>& code, Flow& fl) {
 // changes anything adds a bit to some instruction's set and none takes one
 // away, so there are at most (bits + 1) * n + 1 rounds; more is a fault of
 // this pass, named by `what`.
-void backward(const Flow& fl, const std::vector<unsigned>& uses, const std::vector<unsigned>& kills, int bits,
-              const char* what, std::vector<unsigned>& live_in, std::vector<unsigned>& live_out) {
+void backward(const std::vector<std::vector<size_t>>& succ, const std::vector<unsigned>& uses,
+              const std::vector<unsigned>& kills, int bits, const char* what, std::vector<unsigned>& live_in,
+              std::vector<unsigned>& live_out) {
   const size_t n = uses.size();
   live_in.assign(n, 0);
   live_out.assign(n, 0);
@@ -107,7 +108,7 @@ void backward(const Flow& fl, const std::vector<unsigned>& uses, const std::vect
     changed = false;
     for (size_t k = n; k-- > 0;) {
       unsigned out = 0;
-      for (size_t j : fl.succ[k]) out |= live_in[j];
+      for (size_t j : succ[k]) out |= live_in[j];
       const unsigned in = uses[k] | (out & ~kills[k]);
       if (out != live_out[k] || in != live_in[k]) changed = true;
       live_out[k] = out;
@@ -125,21 +126,37 @@ void flag_liveness(const std::vector<Insn>& code, Flow& fl) {
     uses[k] = fe.reads;
     kills[k] = fe.defs | fe.undefs;
   }
-  backward(fl, uses, kills, __builtin_popcount(kAll), "flag", fl.live_in, fl.live_out);
+  backward(fl.succ, uses, kills, __builtin_popcount(kAll), "flag", fl.live_in, fl.live_out);
 }
 
-// The register words live around each instruction.  A call and a return
-// read every word (the callee's arguments, the caller's results and saved
-// registers), so does the end of the run, and so does a return site: the
-// translation checks EBP there.  ESP's words are always live.
+// The register words live around each instruction, over the whole
+// program: a call goes on to its callee's entry, and a return to the
+// return sites of every function it belongs to, so that a word is live at
+// a return only where some caller reads it.  (Merging the callers can only
+// keep more words live, never fewer.)  A return site reads EBP, which the
+// translation may check there; the end of the run reads every word, and
+// ESP's words are always live.
 void word_liveness(const std::vector<Insn>& code, Flow& fl) {
-  std::vector<unsigned> uses(code.size()), kills(code.size());
-  for (size_t k = 0; k < code.size(); ++k) {
+  const size_t n = code.size();
+  std::map<uint32_t, size_t> at;
+  for (size_t i = 0; i < n; ++i) at[code[i].addr] = i;
+  std::vector<std::vector<size_t>> succ = fl.succ;
+  std::vector<unsigned> uses(n), kills(n);
+  for (size_t k = 0; k < n; ++k) {
     const WordEffect w = word_effect(code[k]);
-    uses[k] = w.uses | kESPWords | (k > 0 && code[k - 1].kind == Kind::Call ? kAllWords : 0u);
+    uses[k] = w.uses | kESPWords | (k > 0 && code[k - 1].kind == Kind::Call ? word_bit(EBP, 0) | word_bit(EBP, 1) : 0u);
     kills[k] = w.defs;
+    if (code[k].kind == Kind::Call) succ[k] = {at.at(code[k].target)};
+    if (code[k].kind == Kind::Ret) {
+      succ[k].clear();
+      for (size_t entry : fl.owners[k]) {
+        auto sites = fl.sites.find(entry);
+        if (sites == fl.sites.end()) continue;
+        for (uint32_t site : sites->second) succ[k].push_back(at.at(site));
+      }
+    }
   }
-  backward(fl, uses, kills, 16, "word", fl.words_in, fl.words_out);
+  backward(succ, uses, kills, 16, "word", fl.words_in, fl.words_out);
 }
 
 // The words of register r an operand of `size` bytes covers: both for 4,
@@ -274,10 +291,8 @@ WordEffect word_effect(const Insn& in) {
       w.defs = in.terminates ? 0 : low;
       break;
     }
-    case Kind::Call:
-    case Kind::Ret:
-      w.uses = kAllWords;
-      break;
+    case Kind::Call:  // (what the callee reads: liveness goes on into it)
+    case Kind::Ret:   // (what the callers read: liveness goes on to their return sites)
     case Kind::PushImm:
     case Kind::Nop:
     case Kind::Jcc:
