@@ -794,6 +794,22 @@ class Translator {
         e(Op::Cmp, 2, part(s, 4, 0), part(d, 4, 0));
         return;
       }
+      if (need_ == kZF) {
+        // Equality alone: the low words first, as they are the ones that
+        // mostly differ (a pointer against its end), then the high words
+        // where the low ones are equal.
+        for (int k = 0; k < (low_only ? 1 : 2); ++k) {
+          if (direct(d, s, 4, k)) {
+            e(Op::Cmp, 2, part(s, 4, k), part(d, 4, k));
+          } else {
+            e(Op::Mov, 2, part(d, 4, k), kAX);
+            e(Op::Cmp, 2, part(s, 4, k), kAX);
+          }
+          if (k == 0 && !low_only) jcc(kJNE, done);
+        }
+        if (!low_only) at(done);
+        return;
+      }
       if (s.kind == Operand::Imm && !is_signed) {
         e(Op::Cmp, 2, part(s, 4, 1), part(d, 4, 1));
         jcc(kJNE, done);
