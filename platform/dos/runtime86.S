@@ -376,6 +376,20 @@ t_divide_error:             // what the 386 does: interrupt 0, whose handler end
     movw $(DOS_TERMINATE << 8 | T_STOP_LEVEL), %ax
     int $DOS_INT
 
+// At a return site, the check that the callee left EBP as the caller had
+// it: its low word (BP) AX and its high word 0, else the run stops as
+// t_refuse does, CX the return site's 386 address.  Keeps every register
+// but SI, which only the stop changes; FLAGS are not kept.
+    .globl t_ebp
+t_ebp:
+    cmpw %ax, %bp
+    jne 1f
+    cmpw $0, t_regs+T_REG_WORD(T_EBP, 1)
+    jne 1f
+    ret
+1:  movw %cx, %si
+    jmp t_refuse
+
 // Stopping.  Each is jumped to with SI at the 386 instruction, whose
 // opcode (after its prefixes; 0Fh and the next byte for a two-byte one)
 // the message names.

@@ -268,35 +268,32 @@ class Translator {
   // call: the check that it is, EBP = ESP + delta, else the run stops.
   // When the ranges give EBP one value, it is compared with that; when they
   // put it inside the segment, its high word is 0 and its low word SP +
-  // delta; else the whole double word is compared.
+  // delta: both by t_ebp, given the value in AX.  Else the whole double
+  // word is compared here.
   std::vector<Op86> ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
     if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
     std::vector<Op86> saved;
     saved.swap(lines_);
     const auto ebp = rg_->interval(k_, EBP);
-    if (ebp && ebp->lo == ebp->hi && rg_->high_zero(k_, EBP)) {
-      // One value: EBP is compared with it.
-      e(Op::Cmp, 2, imm86(static_cast<uint32_t>(ebp->lo)), reg(EBP, 2, 0));
-      stop_if(kJNE, sym_.refuse);
-      e(Op::Cmp, 2, imm86(0), reg(EBP, 2, 1));
-      stop_if(kJNE, sym_.refuse);
+    if (rg_->high_zero(k_, EBP)) {
+      if (ebp && ebp->lo == ebp->hi) {
+        e(Op::Mov, 2, imm86(static_cast<uint32_t>(ebp->lo)), kAX);  // one value
+      } else {
+        e(Op::Mov, 2, kSP, kAX);
+        if (delta & 0xFFFF) e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
+      }
+      e(Op::Mov, 2, imm86(in_->addr), kCX);
+      jmp(Op::Call, hex(sym_.ebp));
       saved.swap(lines_);
       return saved;
     }
     e(Op::Mov, 2, kSP, kAX);
-    if (rg_->high_zero(k_, EBP)) {
-      if (delta & 0xFFFF) e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
-      e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
-      stop_if(kJNE, sym_.refuse);
-      e(Op::Cmp, 2, imm86(0), reg(EBP, 2, 1));
-    } else {
-      e(Op::Mov, 2, reg(ESP, 2, 1), kDX);
-      e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
-      e(Op::Adc, 2, imm86(delta >> 16), kDX);
-      e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
-      stop_if(kJNE, sym_.refuse);
-      e(Op::Cmp, 2, reg(EBP, 2, 1), kDX);
-    }
+    e(Op::Mov, 2, reg(ESP, 2, 1), kDX);
+    e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
+    e(Op::Adc, 2, imm86(delta >> 16), kDX);
+    e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
+    stop_if(kJNE, sym_.refuse);
+    e(Op::Cmp, 2, reg(EBP, 2, 1), kDX);
     stop_if(kJNE, sym_.refuse);
     saved.swap(lines_);
     return saved;

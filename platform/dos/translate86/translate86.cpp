@@ -157,6 +157,7 @@ int run(int argc, char** argv) {
   s.divl = need("t_divl");
   s.idivl = need("t_idivl");
   s.int21 = need("t_int21");
+  s.ebp = need("t_ebp");
   s.refuse = need("t_refuse");
   s.fault = need("t_fault");
 
