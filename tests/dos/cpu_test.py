@@ -252,6 +252,11 @@ EBP_CHANGED = (b"\x66\xbc\xf0\xff\x00\x00\x66\x89\xe5\x66\xe8\x07\x00\x00\x00\x6
                b"\x66\x55\x67\x66\xc7\x04\x24\x34\x12\x00\x00\x66\x5d\x66\xc3")
 
 
+# The same with only the high word changed: pushl %ebp; movw $1,2(%esp);
+# popl %ebp; retl.  EBP is then 1FFF0h, and -4(%ebp) past FFFFh.
+EBP_HIGH_CHANGED = EBP_CHANGED[:22] + b"\x66\x55\x67\xc7\x44\x24\x02\x01\x00\x66\x5d\x66\xc3"
+
+
 # movl $0xfff0,%esp; calll 1f; pushl %eax; calll 1f; 2: jmp 2b;
 # 1: pushl %ebp; movl %esp,%ebp; calll 3f; movl -4(%ebp),%eax; popl %ebp; retl;
 # 3: pushl %ebp; movl $0x1234,(%esp); popl %ebp; retl
@@ -362,6 +367,8 @@ def main():
         # the saved copy): the translation, which takes EBP to be kept, checks
         # it at the return site and stops there.
         ("EBP changed by a callee, as an 8086", planted(EBP_CHANGED), "8086", {},
+         (3, {2: refusal(b"8Bh", start386 + 0xF)}, None)),
+        ("EBP's high word changed by a callee, as an 8086", planted(EBP_HIGH_CHANGED), "8086", {},
          (3, {2: refusal(b"8Bh", start386 + 0xF)}, None)),
         # The same where the caller is called at two depths, so that its EBP
         # is checked against SP rather than one value.
