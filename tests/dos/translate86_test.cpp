@@ -487,6 +487,33 @@ TEST_P(Peephole, KeepsOnlyWhatNoRegisterHolds) {
   EXPECT_EQ(left, GetParam().out);
 }
 
+// size86 against what GNU as makes of the same lines (.code16).
+TEST(Ops, SizesAsTheAssemblerMakesThem) {
+  const Loc slot = slot86(EAX, 0), cl = reg86(R86::CL), ah = reg86(R86::AH);
+  Op86 rep = op86(Op::Stosb, Loc(), Loc());
+  rep.size = 0;
+  rep.rep = Rep86::Rep;
+  const struct {
+    Op86 op;
+    int bytes;
+  } rows[] = {
+      {mov86(kAX, slot), 3},                                          // movw %ax,0xc1e0 (A3h)
+      {mov86(slot86(EAX, 1), kDX), 4},                                // movw 0xc1e2,%dx
+      {mov86(imm86(0x1234), slot), 6},                                // movw $0x1234,0xc1e0
+      {mov86(imm86(0), ah, 1), 2},                                    // movb $0,%ah
+      {mov86(mem86(Pre86::SS, -4, Base86::BP), kAX), 3},              // movw %ss:-4(%bp),%ax (no prefix)
+      {op86(Op::Add, imm86(1), slot), 5},                             // addw $1,0xc1e0 (83h)
+      {op86(Op::Add, imm86(0x1234), kAX), 3},                         // addw $0x1234,%ax (05h)
+      {op86(Op::Cmp, imm86(0), mem86(Pre86::ES, 0xC1E2)), 6},         // cmpw $0,%es:0xc1e2
+      {mov86(mem86(Pre86::None, 0, Base86::BX), reg86(R86::AL), 1), 2},  // movb (%bx),%al
+      {mov86(mem86(Pre86::None, 0, Base86::BP), kAX), 3},             // movw 0(%bp),%ax
+      {op86(Op::Lea, mem86(Pre86::None, 2, Base86::BX), reg86(R86::CX)), 3},
+      {op86(Op::Shl, cl, slot), 4},                                   // shlw %cl,0xc1e0
+      {rep, 2},                                                       // rep stosb
+  };
+  for (const auto& row : rows) EXPECT_EQ(size86(row.op), row.bytes) << text(row.op);
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, Peephole, ::testing::ValuesIn(kPeepholeRows),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 

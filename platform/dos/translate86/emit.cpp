@@ -7,7 +7,9 @@
 // only as SF xor OF (LT), which a double-word compare gives without either.
 #include "emit.h"
 
+#include <algorithm>
 #include <cstdio>
+#include <map>
 #include <set>
 
 #include "platform/dos/state86.h"
@@ -82,10 +84,6 @@ class Translator {
       code_.push_back(op2(Op::Mov, 2, imm86(in.addr + in.len), kSI));
       code_.push_back(jump(Op::Jmp, hex(sym_.refuse)));
     }
-    if (last || in.kind == Kind::Jmp || in.kind == Kind::Ret || in.kind == Kind::Call) {
-      code_.insert(code_.end(), pending_.begin(), pending_.end());  // where no control falls through
-      pending_.clear();
-    }
     if (f.defs && !(live_out & f.defs)) ++stats_.dead;
     if (f.defs) ++stats_.setters;
     stats_.tokens += __builtin_popcount(f.defs);
@@ -103,14 +101,10 @@ class Translator {
     code_.push_back(l);
   }
 
-  // The code's end: the stop paths not yet written, then t_code_end, and
-  // the peephole pass over the whole.  A translation the pass would leave
-  // empty gets its first operation back, so that no two points share a
-  // place.
+  // The code's end: the peephole pass over the whole (a translation the
+  // pass would leave empty gets its first operation back, so that no two
+  // points share a place), then the stop paths placed, then t_code_end.
   void finish() {
-    code_.insert(code_.end(), pending_.begin(), pending_.end());
-    pending_.clear();
-    code_.push_back(labelop("t_code_end", true));
     peep_ = peephole(code_, sym_.regs);
     for (size_t b : bodies_) {
       size_t k = b;
@@ -118,9 +112,20 @@ class Translator {
       for (; k < code_.size() && code_[k].op != Op::Label && !live; ++k) live = !code_[k].dead;
       if (!live) code_[b].dead = false;
     }
+    place_stops();
+    final_.push_back(labelop("t_code_end", true));
   }
 
-  std::vector<Op86> code_;
+  // The whole code, as assembler text.
+  std::string output() const {
+    std::string s;
+    for (const auto& o : final_)
+      if (!o.dead) s += text(o) + "\n";
+    return s;
+  }
+
+  std::vector<Op86> code_;   // the translations, in order, with their labels
+  std::vector<Op86> final_;  // the same with the stop paths placed (finish)
   EmitStats stats_;
   PeepholeStats peep_;
 
@@ -179,17 +184,64 @@ class Translator {
   void at(const std::string& l) { lines_.push_back(labelop(l, true)); }
   // The label of the instruction's stop path into `routine` (t_fault or
   // t_refuse): SI at the 386 address, then the routine, which reads the
-  // opcode there.  One path an instruction and routine, kept until the
-  // code next ends in a jump (pending_), so that the conditional jumps to
-  // it are mostly short and the code still disassembles straight through.
+  // opcode there.  One path an instruction and routine, placed by
+  // place_stops where no control falls through.
   std::string stub(uint32_t routine) {
     const std::string name = ".Lstop" + std::to_string(in_->addr) + (routine == sym_.fault ? "f" : "r");
-    if (stubs_.insert(name).second) {
-      pending_.push_back(labelop(name, true));
-      pending_.push_back(op2(Op::Mov, 2, imm86(in_->addr), kSI));
-      pending_.push_back(jump(Op::Jmp, hex(routine)));
-    }
+    if (stubs_.insert(name).second)
+      stops_.push_back({labelop(name, true), op2(Op::Mov, 2, imm86(in_->addr), kSI), jump(Op::Jmp, hex(routine))});
     return name;
+  }
+
+  // final_ = code_ with each stop path placed after an unconditional jump
+  // (or at the end), where no control falls into it: at the nearest such
+  // place after the jumps to it, or before them where that is nearer, so
+  // that those jumps are short (a conditional jump more than 127 bytes
+  // away becomes 5 bytes).  Distances are size86's.
+  void place_stops() {
+    const size_t n = code_.size();
+    std::vector<int> at(n + 1, 0);  // the byte offset of each operation
+    for (size_t i = 0; i < n; ++i) at[i + 1] = at[i] + size86(code_[i]);
+    std::vector<size_t> gaps;  // where a path may go: before code_[i]
+    std::map<std::string, std::pair<size_t, size_t>> refs;  // a label's first and last jump
+    bool after_jump = false;
+    for (size_t i = 0; i < n; ++i) {
+      const Op86& o = code_[i];
+      if (o.dead) continue;
+      if (after_jump && o.op == Op::Label) gaps.push_back(i);
+      if (o.op != Op::Label) after_jump = o.op == Op::Jmp;
+      if ((o.op == Op::Jcc || o.op == Op::Jmp) && o.dst.target.rfind(".Lstop", 0) == 0) {
+        auto it = refs.emplace(o.dst.target, std::make_pair(i, i)).first;
+        it->second.second = i;
+      }
+    }
+    gaps.push_back(n);
+    std::map<size_t, std::vector<size_t>> placed;  // gap -> the paths there, in order
+    std::map<size_t, int> bytes;                   // gap -> their bytes
+    for (size_t p = 0; p < stops_.size(); ++p) {
+      const auto ref = refs.find(stops_[p][0].dst.target);
+      size_t gap = n;
+      if (ref != refs.end()) {
+        const auto [first, last] = ref->second;
+        const auto next = std::upper_bound(gaps.begin(), gaps.end(), last);
+        gap = *next;
+        const int ahead = at[gap] + bytes[gap] - (at[first] + 2);
+        if (ahead > 127 && next != gaps.begin() && *(next - 1) <= first) {
+          const size_t before = *(next - 1);
+          const int back = at[last] + 2 - (at[before] + bytes[before]);
+          if (back < ahead) gap = before;
+        }
+      }
+      placed[gap].push_back(p);
+      bytes[gap] += 6;
+    }
+    final_.clear();
+    for (size_t i = 0; i <= n; ++i) {
+      auto it = placed.find(i);
+      if (it != placed.end())
+        for (size_t p : it->second) final_.insert(final_.end(), stops_[p].begin(), stops_[p].end());
+      if (i < n) final_.push_back(code_[i]);
+    }
   }
   // The run stops: unconditionally; or when condition `stop_cc` holds on
   // the FLAGS just set.
@@ -1137,8 +1189,8 @@ class Translator {
   std::vector<Op86> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;
-  std::vector<Op86> pending_;    // stop paths not yet written
-  std::set<std::string> stubs_;  // the stop paths' labels
+  std::vector<std::vector<Op86>> stops_;  // the stop paths, in the order made
+  std::set<std::string> stubs_;           // their labels
   std::vector<size_t> bodies_;   // where each translation that is not empty starts in code_
 };
 
@@ -1158,6 +1210,7 @@ bool Emitter::translate(const Insn& in, unsigned live_out, const std::vector<uin
 void Emitter::mark(uint32_t addr, bool joins, bool point, unsigned words) { impl_->t.mark(addr, joins, point, words); }
 size_t Emitter::size() const { return impl_->t.code_.size(); }
 void Emitter::finish() { impl_->t.finish(); }
+std::string Emitter::output() const { return impl_->t.output(); }
 std::string Emitter::text(size_t from, size_t to) const {
   std::string s;
   const auto& code = impl_->t.code_;

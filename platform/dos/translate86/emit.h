@@ -50,12 +50,14 @@ class Emitter {
   void mark(uint32_t addr, bool joins, bool point, unsigned words);
   // How many operations there are so far (for text's ranges).
   size_t size() const;
-  // Ends the code (the stop paths not yet written, inside the part that the
-  // build disassembles as 8086 code, then t_code_end) and runs the peephole
-  // pass over it.
+  // Ends the code: runs the peephole pass over it, places the stop paths
+  // (inside the part that the build disassembles as 8086 code), then
+  // t_code_end.
   void finish();
-  // The GNU as text of operations [from, to), those the peephole pass took
-  // out left out.
+  // The GNU as text of the whole code, once finished.
+  std::string output() const;
+  // The GNU as text of operations [from, to) of the translations (the stop
+  // paths apart), those the peephole pass took out left out.
   std::string text(size_t from, size_t to) const;
   const EmitStats& stats() const;
   const PeepholeStats& peephole_stats() const;

@@ -91,6 +91,71 @@ bool writes_flags(const Op86& o) {
 
 namespace {
 
+// The bytes a ModRM operand adds after the ModRM byte (a segment override
+// included): none for a register, 2 for an absolute address, else the
+// displacement's 0, 1 or 2 (BP alone always takes one).
+int modrm_extra(const Loc& l) {
+  if (l.kind != Loc::Mem) return 0;
+  // (SS with BP is the form's own segment: the assembler writes no prefix.)
+  const bool bp = l.base == Base86::BP || l.base == Base86::BP_SI || l.base == Base86::BP_DI;
+  const int prefix = l.seg == Pre86::None || (l.seg == Pre86::SS && bp) ? 0 : 1;
+  if (l.base == Base86::None) return prefix + 2;
+  if (l.disp == 0 && l.base != Base86::BP) return prefix;
+  return prefix + (l.disp >= -128 && l.disp <= 127 ? 1 : 2);
+}
+
+bool is_acc(const Loc& l) { return l.kind == Loc::Reg && (l.reg == R86::AX || l.reg == R86::AL); }
+bool is_word_reg(const Loc& l) { return l.kind == Loc::Reg && l.reg <= R86::DI; }
+bool is_seg_reg(const Loc& l) { return l.kind == Loc::Reg && l.reg >= R86::ES; }
+int imm_bytes(int size) { return size == 1 ? 1 : 2; }
+
+}  // namespace
+
+// The encodings are the 8086's (its manual's instruction tables): one
+// opcode byte, a ModRM byte where there are two operands or an r/m one,
+// then displacement and immediate; the short forms are those of AX and AL
+// with an immediate or an absolute address, inc, dec, push and pop of a
+// word register, and the sign-extended byte immediate (83h) that the
+// assembler picks where the value fits.
+int size86(const Op86& o) {
+  if (o.dead) return 0;
+  const Loc& m = o.dst.kind == Loc::Mem ? o.dst : o.src;  // the r/m operand, where one is memory
+  switch (o.op) {
+    case Op::Label: return 0;
+    case Op::Mov:
+      if (o.src.kind == Loc::Imm) return o.dst.kind == Loc::Reg ? 1 + imm_bytes(o.size) : 2 + modrm_extra(o.dst) + imm_bytes(o.size);
+      if ((is_acc(o.src) && o.dst.kind == Loc::Mem && o.dst.base == Base86::None) ||
+          (is_acc(o.dst) && o.src.kind == Loc::Mem && o.src.base == Base86::None))
+        return 1 + modrm_extra(m);  // A0h-A3h: the address as the operand
+      return 2 + modrm_extra(m);
+    case Op::Add: case Op::Or: case Op::Adc: case Op::Sbb: case Op::And: case Op::Sub: case Op::Xor: case Op::Cmp:
+      if (o.src.kind == Loc::Imm) {
+        const bool byte_imm = o.size == 1 || static_cast<int16_t>(o.src.imm) == static_cast<int8_t>(o.src.imm);
+        if (is_acc(o.dst) && !(o.size == 2 && byte_imm)) return 1 + imm_bytes(o.size);
+        return 2 + modrm_extra(o.dst) + (byte_imm ? 1 : 2);
+      }
+      return 2 + modrm_extra(m);
+    case Op::Test:
+      if (o.src.kind == Loc::Imm) return is_acc(o.dst) ? 1 + imm_bytes(o.size) : 2 + modrm_extra(o.dst) + imm_bytes(o.size);
+      return 2 + modrm_extra(m);
+    case Op::Inc: case Op::Dec:
+      return is_word_reg(o.dst) && o.size == 2 ? 1 : 2 + modrm_extra(o.dst);
+    case Op::Push: case Op::Pop:
+      return is_word_reg(o.dst) || is_seg_reg(o.dst) ? 1 : 2 + modrm_extra(o.dst);
+    case Op::Neg: case Op::Mul: case Op::Imul: case Op::Div: case Op::Shl: case Op::Shr: case Op::Sar: case Op::Rcl:
+    case Op::Rcr: case Op::Lea:
+      return 2 + modrm_extra(m);
+    case Op::Pushf: case Op::Popf: case Op::Cbw: case Op::Cwd: case Op::Nop: return 1;
+    case Op::Movsb: case Op::Stosb: case Op::Scasb: return o.rep == Rep86::None ? 1 : 2;
+    case Op::Int: return 2;
+    case Op::Jcc: case Op::Loop: return 2;
+    case Op::Jmp: case Op::Call: return 3;
+  }
+  return 0;
+}
+
+namespace {
+
 // The peephole's knowledge: for each word of t_regs (the 16 words of the
 // eight registers, by word_bit's numbering), the scratch registers AX, CX,
 // DX and BX that hold its value now (bits 0-3, by R86).

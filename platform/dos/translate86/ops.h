@@ -71,6 +71,11 @@ std::string text(const Op86& o);
 // Whether `o` may change FLAGS.
 bool writes_flags(const Op86& o);
 
+// The bytes the assembler makes of `o`: exact but for jumps to labels,
+// taken as short where conditional and near where not (0 for a label or an
+// operation the peephole took out).
+int size86(const Op86& o);
+
 // What the peephole pass took out.
 struct PeepholeStats {
   int loads = 0;   // loads of a 386 register word that a register already held

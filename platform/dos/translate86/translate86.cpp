@@ -208,7 +208,7 @@ int run(int argc, char** argv) {
     if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size()});
   }
   t.finish();
-  out << t.text(0, t.size());
+  out << t.output();
   out << "    .section .tpoints, \"a\"\n" << points.str();
   // The dump, with what the peephole pass left of each translation.
   for (const auto& [k, from, to] : dumped) {
