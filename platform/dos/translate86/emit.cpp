@@ -1055,6 +1055,20 @@ class Translator {
   // movzx and movsx from 8 or 16 bits into 16 or 32.
   void movx(const Insn& in) {
     Operand s = rm(in, in.srcsize), d = regop(in.reg);
+    if (!in.sx && in.size == 4 && !dead_hi(d) && !keep_ && (in.srcsize == 1 || in_register(s, 2, 0))) {
+      // Where no flag must be kept: AX zeroed first, then the high word
+      // stored from it, 3 bytes shorter than an immediate 0; then the low
+      // word from AL, or from the register (SI, DI, BP) itself.
+      e(Op::Xor, 2, kAX, kAX);
+      e(Op::Mov, 2, kAX, part(d, 4, 1));
+      if (in.srcsize == 2) {
+        e(Op::Mov, 2, part(s, 2, 0), part(d, 4, 0));
+        return;
+      }
+      e(Op::Mov, 1, part(s, 1, 0), kAL);
+      e(Op::Mov, 2, kAX, part(d, 4, 0));
+      return;
+    }
     if (in.srcsize == 1) {
       e(Op::Mov, 1, part(s, 1, 0), kAL);
       if (in.sx) e(Op::Cbw);
