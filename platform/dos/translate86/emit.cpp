@@ -715,6 +715,10 @@ class Translator {
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
       if (k == 1 && dead_hi(d)) break;
+      if (s.kind == Operand::Imm && !in_register(d, size, k)) {  // into memory, or a register's slot
+        store_imm(part(s, size, k), part(d, size, k), size);
+        continue;
+      }
       if (direct(d, s, size, k)) {
         e(Op::Mov, sz(size), part(s, size, k), part(d, size, k));
       } else {
@@ -723,6 +727,16 @@ class Translator {
       }
     }
   }
+
+  // Memory word (or byte, for size 1) m = immediate v.  A word of 0, where
+  // no flag must be kept, is an and with 0: one byte shorter.
+  void store_imm(const Loc& v, const Loc& m, int size) {
+    if (v.imm == 0 && size > 1 && !keep_) e(Op::And, 2, imm86(0), m);
+    else e(Op::Mov, sz(size), v, m);
+  }
+  // Word k = 1 of 386 register operand d = 0 (a result proven to have 16
+  // bits), as store_imm does it.
+  void zero_hi(const Operand& d) { store_imm(imm86(0), part(d, 4, 1), 4); }
 
   // DX:AX = d op s over 32 bits: the low words with `lo`, the high words
   // with `hi`, whose FLAGS stay.
@@ -1016,7 +1030,7 @@ class Translator {
         e(Op::Lea, 2, mem86(Pre86::None, static_cast<int16_t>(in.disp), base), kBX);
       }
       e(Op::Mov, 2, kBX, part(d, 2, 0));
-      if (in.size == 4 && !dead_hi(d)) e(Op::Mov, 2, imm86(0), part(d, 4, 1));
+      if (in.size == 4 && !dead_hi(d)) zero_hi(d);
       return;
     }
     if (in.index < 0 && in.base >= 0 && in.disp == 0 && in.base != ESP) {
@@ -1041,7 +1055,7 @@ class Translator {
           e(Op::Mov, 2, base_word(in.base), kBX);
           e(Op::Lea, 2, mem86(Pre86::None, static_cast<int16_t>(static_cast<uint16_t>(in.disp + bias)), Base86::BX), kBX);
           e(Op::Mov, 2, kBX, part(d, 2, 0));
-          if (in.size == 4 && !dead_hi(d)) e(Op::Mov, 2, imm86(0), part(d, 4, 1));
+          if (in.size == 4 && !dead_hi(d)) zero_hi(d);
           return;
         }
       }
@@ -1082,7 +1096,7 @@ class Translator {
         e(Op::Cwd);
         e(Op::Mov, 2, kDX, part(d, 4, 1));
       } else {
-        e(Op::Mov, 2, imm86(0), part(d, 4, 1));
+        zero_hi(d);
       }
     }
   }
