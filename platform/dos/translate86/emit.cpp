@@ -553,6 +553,10 @@ class Translator {
         }
         break;
       case Kind::PushImm:
+        if (in.size == 4) {
+          push_imm32(in.imm);
+          break;
+        }
         for (int k = words(in.size) - 1; k >= 0; --k) {
           uint32_t w = (in.imm >> (16 * k)) & 0xFFFF;
           if (w == 0) {
@@ -648,9 +652,7 @@ class Translator {
         break;
       case Kind::Call:
         // The 386 pushes the 32-bit return address: the same two words.
-        e(Op::Push, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.zero)));
-        e(Op::Mov, 2, imm86(in.addr + in.len), kAX);
-        e(Op::Push, 2, kAX);
+        push_imm32(in.addr + in.len);
         jmp(Op::Jmp, label(in.target));
         break;
       case Kind::Ret: {
@@ -725,6 +727,29 @@ class Translator {
         e(Op::Mov, sz(size), part(s, size, k), acc(size));
         e(Op::Mov, sz(size), acc(size), part(d, size, k));
       }
+    }
+  }
+
+  // The two words of v pushed, high then low (the 8086 has no push of an
+  // immediate).  A v that is its low word sign-extended (a return address,
+  // a small count) takes its high word from cwd, which keeps FLAGS; else
+  // a high word of 0 is pushed from t_zero.
+  void push_imm32(uint32_t v) {
+    if (static_cast<int32_t>(v) == static_cast<int16_t>(v)) {
+      e(Op::Mov, 2, imm86(v & 0xFFFF), kAX);
+      e(Op::Cwd);
+      e(Op::Push, 2, kDX);
+      e(Op::Push, 2, kAX);
+      return;
+    }
+    for (int k = 1; k >= 0; --k) {
+      const uint32_t w = (v >> (16 * k)) & 0xFFFF;
+      if (w == 0) {
+        e(Op::Push, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.zero)));
+        continue;
+      }
+      e(Op::Mov, 2, imm86(w), kAX);
+      e(Op::Push, 2, kAX);
     }
   }
 
