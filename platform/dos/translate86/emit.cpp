@@ -692,6 +692,12 @@ class Translator {
     return o.kind == Operand::Reg && rg_->high_zero(k_, o.reg);
   }
 
+  // Whether `d` is a register whose high word the ranges prove 0 before the
+  // instruction and after it: work on it changes nothing.
+  bool hi_stays_zero(const Operand& d) const {
+    return d.kind == Operand::Reg && rg_->high_zero(k_, d.reg) && rg_->high_zero_after(k_, d.reg);
+  }
+
   // Whether `d` is a register whose high word no later instruction reads
   // before it is written again: its work is left out.
   bool dead_hi(const Operand& d) const {
@@ -845,8 +851,11 @@ class Translator {
     }
     if (!(need_ & (kZF | kPF)) || !(need_ & ~kZF)) {
       // On the destination itself; its low word alone when nothing reads
-      // the high word or a flag (the low word's result needs no more).
-      for (int k = 0; k < (need_ == 0 && dead_hi(d) ? 1 : 2); ++k) {
+      // the high word or a flag (the low word's result needs no more), or
+      // when the high word is proven 0 before and after (its slot holds
+      // that 0, as the word is read here; the low word's ZF is the whole's).
+      const bool hi_stays = !(need_ & ~kZF) && hi_stays_zero(d);
+      for (int k = 0; k < ((need_ == 0 && dead_hi(d)) || hi_stays ? 1 : 2); ++k) {
         const Op op8 = k ? high[in.alu] : low[in.alu];
         if (direct(d, s, 4, k)) {
           e(op8, 2, part(s, 4, k), part(d, 4, k));
@@ -855,7 +864,7 @@ class Translator {
           e(op8, 2, kAX, part(d, 4, k));
         }
       }
-      if (need_ & kZF) {
+      if ((need_ & kZF) && !hi_stays) {
         e(Op::Mov, 2, part(d, 4, 0), kAX);
         e(Op::Or, 2, part(d, 4, 1), kAX);
       }
@@ -985,8 +994,9 @@ class Translator {
       return;
     }
     if (d.kind == Operand::Reg && d.reg == ESP) refuse("inc or dec of ESP");
-    if (need_ == 0 && dead_hi(d)) {
-      // The low word alone; the 8086's inc and dec keep CF, as the 386's do.
+    if ((need_ == 0 && dead_hi(d)) || (!(need_ & ~kZF) && hi_stays_zero(d))) {
+      // The low word alone; the 8086's inc and dec keep CF, as the 386's
+      // do (and where the high word stays 0, ZF is the low word's).
       e(step, 2, part(d, 4, 0));
       return;
     }

@@ -302,7 +302,16 @@ std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl,
 
 std::optional<Interval> Ranges::interval(size_t k, int r) const {
   if (k >= before.size()) return std::nullopt;
-  const Value& v = before[k][static_cast<size_t>(r)];
+  return interval_of(k, before[k][static_cast<size_t>(r)]);
+}
+
+bool Ranges::high_zero_after(size_t k, int r) const {
+  if (k >= after.size()) return false;
+  const auto i = interval_of(k, after[k][static_cast<size_t>(r)]);
+  return i && i->lo >= 0 && i->hi <= 0xFFFF;
+}
+
+std::optional<Interval> Ranges::interval_of(size_t k, const Value& v) const {
   if (v.kind == Value::Const) return Interval{v.c, v.c};
   if (v.kind == Value::Zext) return Interval{0, v.c};
   if (v.kind == Value::Stack) {
@@ -372,15 +381,19 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
       if (balanced == rg.balanced) break;
       rg.balanced = balanced;
     }
-    // Each instruction's state, from its one function.
+    // Each instruction's state, from its one function, and the state its
+    // step leaves.
     rg.before.assign(n, State{});
+    rg.after.assign(n, State{});
     rg.function.assign(n, SIZE_MAX);
+    const Context cx{code, at, rg.balanced, writes};
     for (size_t k = 0; k < n; ++k) {
       if (!fl.reached[k] || fl.owners[k].size() != 1) continue;
       const size_t e = *fl.owners[k].begin();
       if (!states[e][k]) continue;
       rg.function[k] = e;
       rg.before[k] = *states[e][k];
+      rg.after[k] = step(code[k], rg.before[k], cx);
     }
     // The entry intervals, callers before callees; none at all when the
     // reached calls form a cycle.

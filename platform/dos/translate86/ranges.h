@@ -42,6 +42,9 @@ struct Ranges {
   // Unknown where the instruction is not reached or belongs to more than
   // one function.
   std::vector<std::array<Value, 8>> before;
+  // After each instruction, as it leaves them (before any merge with other
+  // paths); all Unknown where `before` is.
+  std::vector<std::array<Value, 8>> after;
   // The function (its entry's index) each instruction is analysed in, or
   // SIZE_MAX.
   std::vector<size_t> function;
@@ -59,6 +62,12 @@ struct Ranges {
   std::optional<Interval> interval(size_t k, int r) const;
   // Whether its high word is proven 0.
   bool high_zero(size_t k, int r) const;
+  // Whether its high word is proven 0 after instruction k.
+  bool high_zero_after(size_t k, int r) const;
+
+ private:
+  // What value v, in instruction k's function, is proven to lie in.
+  std::optional<Interval> interval_of(size_t k, const Value& v) const;
 };
 
 // The ranges of `code`, given its flow.  Fails the build where a function's
