@@ -915,8 +915,12 @@ class Translator {
         return;
       }
       if (!low_only) {
-        e(Op::Mov, 2, part(d, 4, 1), kAX);
-        e(Op::Cmp, 2, part(s, 4, 1), kAX);
+        if (direct(d, s, 4, 1)) {
+          e(Op::Cmp, 2, part(s, 4, 1), part(d, 4, 1));
+        } else {
+          e(Op::Mov, 2, part(d, 4, 1), kAX);
+          e(Op::Cmp, 2, part(s, 4, 1), kAX);
+        }
         jcc(kJNE, done);
       }
       e(Op::Mov, 2, part(d, 4, 0), kAX);
