@@ -1199,6 +1199,16 @@ class Translator {
       e(Op::Mov, 2, kAX, part(d, 2, 0));
       return;
     }
+    if (in.imm <= 0xFFFF && high_zero_operand(s)) {
+      // Both factors of 16 bits (the ranges bound the register): one of the
+      // CPU's multiplies gives the whole product.
+      e(Op::Mov, 2, imm86(in.imm), kCX);
+      e(Op::Mov, 2, part(s, 4, 0), kAX);
+      e(Op::Mul, 2, kCX);
+      e(Op::Mov, 2, kAX, part(d, 4, 0));
+      if (!dead_hi(d)) e(Op::Mov, 2, kDX, part(d, 4, 1));
+      return;
+    }
     if (in.imm <= 0xFFFF) {
       // A factor of 16 bits: two of the CPU's multiplies.
       e(Op::Mov, 2, imm86(in.imm), kCX);
