@@ -258,6 +258,10 @@ int run(int argc, char** argv) {
        << " of them no flag they set is read, so none is computed. Of the " << t.stats().tokens
        << " flags they set (LT, SF xor OF, counted as one), " << t.stats().live_tokens << " are read: liveness left out "
        << t.stats().tokens - t.stats().live_tokens << " flag computations\n";
+  const PeepholeStats& peep = t.peephole_stats();
+  list << "Peephole: " << peep.loads << " loads of a register word that a register held taken out, " << peep.moves
+       << " made moves from that register, " << peep.stores << " stores of what the slot held taken out, "
+       << peep.constants << " constants stored from a register that held them\n";
   list << "Not reached from the start, so not translated: " << dead << " instructions (" << dead_bytes << " bytes)"
        << (dead ? ":" + dead_ranges : "") << "\n";
   file.close();
