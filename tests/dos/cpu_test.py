@@ -376,6 +376,9 @@ def main():
          (3, {2: refusal(b"8Bh", start386 + 0x21)}, None)),
         ("divide by zero, as an 8086", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "8086", {}, (None, {}, "interrupt 00h")),
         ("divide by zero, as a 386", planted(b"\x66\x31\xDB\x66\xF7\xF3"), "386", {}, (None, {}, "interrupt 00h")),
+        # With EDX proven 0 too: the translation's own two divides.
+        ("divide by zero, EDX 0, as an 8086", planted(b"\x66\x31\xD2\x66\x31\xDB\x66\xF7\xF3"), "8086", {},
+         (None, {}, "interrupt 00h")),
         ("direction flag set", image, "386", dict(direction=True), (0, {1: LINE}, None)),
     ]
     failed = 0

@@ -636,6 +636,12 @@ FORMS = [
     ("F7/3 neg", "negl %eax; negl %ebx", [dict(p, ECX=0) for p in ONES]),
     ("F7/6 div", "divl %ebx", DIVIDES),
     ("F7/6 div 16", "divw %bx", WORD_DIVIDES),
+    # EDX proven 0 and a divisor proven under 10000h (a constant, then a
+    # zero-extended word): the translation's own two divides.
+    ("F7/6 div, EDX 0, 16-bit divisor", "xorl %edx,%edx; movl $60,%ebx; divl %ebx; movl %eax,%esi;"
+     " xorl %edx,%edx; movzwl %cx,%ecx; divl %ecx",
+     [dict(EAX=0x2691A3E7, ECX=7), dict(EAX=0xFFFFFFFF, ECX=0xFFFF), dict(EAX=5, ECX=0x10003),
+      dict(EAX=0xFFFF0000, ECX=0x1)]),
     ("F7/7 idiv", "idivl %ebx", SIGNED_DIVIDES),
     ("FF/0 inc", "movl %eax,(%esi); incl (%esi); movl (%esi),%ebx", [dict(p, FLAGS=0x0203) for p in POINTERS]),
     ("0F B6 B7 BE BF movzx movsx", "movzbl %bl,%eax; movzwl %bx,%ecx; movsbl %bl,%edx; movswl %bx,%edi;"

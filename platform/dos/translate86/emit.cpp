@@ -1248,6 +1248,24 @@ class Translator {
       e(Op::Mov, 2, kDX, reg(EDX, 2, 0));
       return;
     }
+    const Value& edx = rg_->before[k_][EDX];
+    if (in.kind == Kind::Div && in.mod == 3 && edx.kind == Value::Const && edx.c == 0 && high_zero_operand(s)) {
+      // EDX proven 0 and a divisor of 16 bits: the quotient's two words
+      // from two of the CPU's divides, each under 10000h (a divisor of 0
+      // issues interrupt 0, as on the 386).  EDX's high word is 0 before
+      // (its slot holds that 0, as the divide reads it) and after.
+      const Operand divisor = source(in.rm, 4);
+      e(Op::Mov, 2, part(divisor, 4, 0), kCX);
+      e(Op::Xor, 2, kDX, kDX);
+      e(Op::Mov, 2, reg(EAX, 2, 1), kAX);
+      e(Op::Div, 2, kCX);
+      e(Op::Mov, 2, kAX, reg(EAX, 2, 1));
+      e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
+      e(Op::Div, 2, kCX);
+      e(Op::Mov, 2, kAX, reg(EAX, 2, 0));
+      e(Op::Mov, 2, kDX, reg(EDX, 2, 0));
+      return;
+    }
     for (int k = 0; k < 2; ++k) {
       e(Op::Mov, 2, part(s, 4, k), kAX);
       e(Op::Mov, 2, kAX, mem86(Pre86::None, static_cast<int32_t>(sym_.d + static_cast<uint32_t>(2 * k))));
