@@ -154,7 +154,17 @@ t_divl_7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
     movw t_regs+T_REG_WORD(T_EAX, 1), %di
     movw %si, %ax
     movw %di, %dx
-8:  shrw $1, %bx
+    testb %bh, %bh          // a divisor of 2^24 or more: first by a whole byte
+    jz 8f
+    movb %ch, %cl           // BX:CX and DX:AX shifted right by 8
+    movb %bl, %ch
+    movb %bh, %bl
+    movb $0, %bh
+    movb %ah, %al
+    movb %dl, %ah
+    movb %dh, %dl
+    movb $0, %dh
+8:  shrw $1, %bx            // then a bit at a time
     rcrw $1, %cx
     shrw $1, %dx
     rcrw $1, %ax
