@@ -419,6 +419,9 @@ DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0xFFFFFFFF, 0x10001), (0, 0xFFFFFFFF, 0xFFFFFFFF), (0, 0xFFFFFFFE, 0xFFFFFFFF), (0, 86400 * 49710, 86400),
     (0, 86400 * 49710 - 1, 86400), (0, 0xFFFF0000, 0x1FFFF), (0, 5, 0x10000), (0, 0x7FFFFFFF, 0x8000FFFF),
     (0, 0x12345678, 0x1234),
+    # Divisors of 2^24 and more, shifted by a whole byte first, under
+    # dividends whose bytes all differ (the seconds of four years among them).
+    (0, 0x12345678, 0x01000000), (0, 0x9ABCDEF0, 0x07861F80), (0, 0x2691A3E7, 0x07861F80),
     # Dividends past 32 bits (the 64/32 ways): quotients of 2^24 and more.
     (1, 0, 0x10), (0x1234, 0x56789ABC, 0x12345), (0xFFFF, 0xFFFFFFFF, 0x10000), (0x00FFFFFF, 0, 0x01000000)]]
 SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
