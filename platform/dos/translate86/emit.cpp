@@ -723,7 +723,7 @@ class Translator {
   void mov(const Operand& d, const Operand& s, int size) {
     for (int k = 0; k < words(size); ++k) {
       if (k == 1 && dead_hi(d)) break;
-      if (s.kind == Operand::Imm && !in_register(d, size, k)) {  // into memory, or a register's slot
+      if (s.kind == Operand::Imm && d.kind == Operand::Reg && !in_register(d, size, k)) {  // a register's slot
         store_imm(part(s, size, k), part(d, size, k), size);
         continue;
       }
@@ -759,8 +759,10 @@ class Translator {
     }
   }
 
-  // Memory word (or byte, for size 1) m = immediate v.  A word of 0, where
-  // no flag must be kept, is an and with 0: one byte shorter.
+  // The slot m of a 386 register's word (or byte, for size 1) = immediate
+  // v.  A word of 0, where no flag must be kept, is an and with 0: one byte
+  // shorter.  (Only in the translation's own state: the and reads what it
+  // writes, and the 386 program's memory is read only where the 386 reads.)
   void store_imm(const Loc& v, const Loc& m, int size) {
     if (v.imm == 0 && size > 1 && !keep_) e(Op::And, 2, imm86(0), m);
     else e(Op::Mov, sz(size), v, m);
