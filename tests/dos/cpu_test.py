@@ -239,6 +239,9 @@ def full_environment(last):
 # movl $0x8000,%eax; movl %eax,%ebx; movzwl %ax,%eax; movzwl %bx,%ebx;
 # addl %ebx,%eax; movb (%eax),%cl
 SUM_PAST = b"\x66\xb8\x00\x80\x00\x00\x66\x89\xc3\x66\x0f\xb7\xc0\x66\x0f\xb7\xdb\x66\x01\xd8\x67\x8a\x08"
+# movl $0xfff0,%ebx; movl $0x10,%esi; movl (%ebx,%esi,1),%eax: a base and
+# an index the ranges know, folded into one displacement, at 10000h
+FOLDED_PAST = b"\x66\xbb\xf0\xff\x00\x00\x66\xbe\x10\x00\x00\x00\x67\x66\x8b\x04\x33"
 # movl $0xfffe,%eax (or $1); movzwl %ax,%ebx; movb 2(%ebx),%cl (or -2)
 ZEXT_UP = b"\x66\xb8\xfe\xff\x00\x00\x66\x0f\xb7\xd8\x67\x8a\x4b\x02"
 ZEXT_DOWN = b"\x66\xb8\x01\x00\x00\x00\x66\x0f\xb7\xd8\x67\x8a\x4b\xfe"
@@ -357,6 +360,8 @@ def main():
         # frame that a call fixes at the top of the segment.
         ("16-bit sum at 10000h planted, as an 8086", planted(SUM_PAST), "8086", {},
          (3, {2: fault(b"8Ah", start386 + 0x14)}, None)),
+        ("constant base + index at 10000h, as an 8086", planted(FOLDED_PAST), "8086", {},
+         (3, {2: fault(b"8Bh", start386 + 0xC)}, None)),
         ("movzx base + 2 past FFFFh planted, as an 8086", planted(ZEXT_UP), "8086", {},
          (3, {2: fault(b"8Ah", start386 + 0xA)}, None)),
         ("movzx base - 2 below 0 planted, as an 8086", planted(ZEXT_DOWN), "8086", {},

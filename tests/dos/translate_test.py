@@ -653,6 +653,12 @@ FORMS = [
     # addresses: in range, read whole.
     ("0F B7 BF word at FFFEh", "movzwl (%esi),%eax; movswl (%esi),%ecx; movzwl (%bx),%edx; movswl (%bx),%ebp",
      [dict(ESI=0xFFFE, EBX=0xFFFE), dict(ESI=0xFFFE, EBX=0xFFFE, SS=OTHER_SEGMENT, ESP=0xA000)]),
+    # A base or an index that the ranges give one value, folded into the
+    # displacement: an index of scale 1 and of scale 2 beside a constant
+    # base, a constant index beside a base.
+    ("8A SIB constant base or index", "movl $0x9000,%ebx; movb (%ebx,%esi,1),%al; movb 2(%ebx,%esi,2),%cl;"
+     " movl $3,%edi; movb 1(%esi,%edi,2),%dl; movl %eax,0x10(%ebx,%esi,1)",
+     [dict(ESI=4), dict(ESI=0x10), dict(ESI=0x20, SS=OTHER_SEGMENT, ESP=0xA000)]),
     # (%esp) alone (a SIB byte with no index or displacement) and an index
     # alone (no base: a 32-bit displacement).
     ("8B SIB (%esp) alone, index alone", "movl (%esp),%ecx; movl 0x9000(,%esi,1),%edx; movl 0(,%edi,2),%eax",

@@ -359,7 +359,7 @@ class Translator {
     if (!base) return false;
     const int64_t d = static_cast<int32_t>(in.disp);
     if (base->lo + d < 0 || base->hi + d + size - 1 > 0xFFFF) return false;
-    o.seg = segment(in.base == ESP || in.base == EBP ? SS : DS);
+    o.seg = segment(stack_segment_ ? SS : DS);
     if (base->lo == base->hi) {  // one address
       o.disp = base->lo + d;
       return true;
@@ -381,6 +381,33 @@ class Translator {
   // word) and checked where it can be out of range; a 16-bit offset wraps
   // as on the 386, and only a word or double word at its very end is out.
   Operand memory(const Insn& in, int size) {
+    stack_segment_ = in.base == ESP || in.base == EBP;  // the operand's own segment: SS through them
+    if (in.a32 && in.base >= 0 && in.index >= 0) {
+      // A base or an index that the ranges give one value goes into the
+      // displacement (modulo 2^32, as the 386 sums): what is left is an
+      // index alone, or a base alone.
+      const auto b = rg_->interval(k_, in.base), x = rg_->interval(k_, in.index);
+      Insn f = in;
+      const auto fold = [&](int64_t v) {
+        f.disp = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(in.disp) + static_cast<uint64_t>(v)));
+      };
+      if (b && b->lo == b->hi) {
+        fold(b->lo);
+        f.base = in.scale == 0 ? in.index : kNoReg;  // an index of scale 1 is a base
+        f.index = in.scale == 0 ? kNoReg : in.index;
+      } else if (x && x->lo == x->hi) {
+        fold(x->lo << in.scale);
+        f.index = kNoReg;
+      }
+      if (f.base != in.base || f.index != in.index) return memory_of(f, size, stack_segment_);
+    }
+    return memory_of(in, size, stack_segment_);
+  }
+
+  // memory() once folded, in SS where `stack` (the operand's own segment,
+  // from its base as decoded).
+  Operand memory_of(const Insn& in, int size, bool stack) {
+    stack_segment_ = stack;
     Operand o;
     o.kind = Operand::Mem;
     uint32_t last = static_cast<uint32_t>(size - 1);
@@ -422,7 +449,7 @@ class Translator {
         e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
         fault_unless(kJC);
       }
-      o.seg = segment(in.base == ESP || in.base == EBP ? SS : DS);
+      o.seg = segment(stack_segment_ ? SS : DS);
       o.base = Base86::BX;
       return o;
     }
@@ -436,7 +463,7 @@ class Translator {
       e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
       fault_unless(kJC);
     }
-    o.seg = segment(in.base == ESP || in.base == EBP ? SS : DS);
+    o.seg = segment(stack_segment_ ? SS : DS);
     o.base = Base86::BX;
     return o;
   }
@@ -1282,6 +1309,7 @@ class Translator {
   size_t k_ = 0;  // the instruction's index, for its ranges
   unsigned words_out_ = 0;  // the register words live after it (word_bit)
   bool zf_from_ax_ = false;  // address32's last step was an adc into AX, whose ZF it set
+  bool stack_segment_ = false;  // the memory operand being formed is in SS by its own form
   const Insn* in_ = nullptr;
   std::vector<Op86> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
