@@ -421,14 +421,21 @@ Op86 call86(const char* target) {
   return o;
 }
 // A label: one a jump reaches, or a lockstep point that control only
-// falls into, with the register words live there.
-Op86 label86(bool joins, unsigned words = 0) {
+// falls into, with the register words live there; a jump (jne) to one.
+Op86 label86(bool joins, unsigned words = 0, const char* name = "t_0123") {
   Op86 o;
   o.op = Op::Label;
-  o.dst = to86("t_0123");
+  o.dst = to86(name);
   o.joins = joins;
   o.point = !joins;
   o.words = words;
+  return o;
+}
+Op86 jne86(const char* target) {
+  Op86 o;
+  o.op = Op::Jcc;
+  o.cc = 5;
+  o.dst = to86(target);
   return o;
 }
 
@@ -452,9 +459,18 @@ const PeepholeRow kPeepholeRows[] = {
     {"not across a point where the word is dead (its slot may be given anything)",
      {mov86(kAX, slot86(EAX, 0)), label86(false, word_bit(EAX, 1)), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax"}},
-    {"not across a label that a jump reaches",
-     {mov86(kAX, slot86(EAX, 0)), label86(true), mov86(slot86(EAX, 0), kAX)},
-     {"    movw %ax, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax"}},
+    // (The first label is where the run-time enters: t_0100 here.)
+    {"not across a label that a jump reaches with the register holding another value",
+     {label86(true, 0, "t_0100"), jne86("t_0123"), mov86(kAX, slot86(EAX, 0)), label86(true),
+      mov86(slot86(EAX, 0), kAX)},
+     {"t_0100:", "    jne t_0123", "    movw %ax, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax"}},
+    {"across a label that every jump reaches with the register holding the word",
+     {label86(true, 0, "t_0100"), mov86(kAX, slot86(EAX, 0)), jne86("t_0123"), label86(true),
+      mov86(slot86(EAX, 0), kAX)},
+     {"t_0100:", "    movw %ax, 0xc1e0", "    jne t_0123", "t_0123:"}},
+    {"not at the label where the run-time enters",
+     {mov86(kAX, slot86(EAX, 0)), label86(true, 0, "t_0100"), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "t_0100:", "    movw 0xc1e0, %ax"}},
     {"not when the register changed in between",
      {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, imm86(1), kAX), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "    addw $0x1, %ax", "    movw 0xc1e0, %ax"}},

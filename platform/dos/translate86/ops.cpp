@@ -4,6 +4,9 @@
 // already hold them.
 #include "ops.h"
 
+#include <map>
+#include <string>
+
 #include "insn.h"
 
 namespace translate86 {
@@ -174,6 +177,18 @@ struct Held {
     for (auto& b : by) b = static_cast<uint8_t>(b & ~(1u << r));
     known[r] = false;
   }
+  // What both this and o know.
+  void meet(const Held& o) {
+    for (int w = 0; w < 16; ++w) by[w] = static_cast<uint8_t>(by[w] & o.by[w]);
+    for (int r = 0; r < 4; ++r) known[r] = known[r] && o.known[r] && value[r] == o.value[r];
+  }
+  bool operator==(const Held& o) const {
+    for (int w = 0; w < 16; ++w)
+      if (by[w] != o.by[w]) return false;
+    for (int r = 0; r < 4; ++r)
+      if (known[r] != o.known[r] || (known[r] && value[r] != o.value[r])) return false;
+    return true;
+  }
   // The register of the four that holds constant v, or -1.
   int holding(uint32_t v) const {
     for (int r = 0; r < 4; ++r)
@@ -227,21 +242,22 @@ bool writes_dst(Op op) {
 
 }  // namespace
 
-PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
-  PeepholeStats st;
-  Held h;
-  for (Op86& o : code) {
-    if (o.dead) continue;
+namespace {
+
+// What operation o (not dead) does to h: where a register holds what it
+// loads or stores, o is dropped or made a move (counted in st).  A label's
+// merge of the paths into it is the caller's; here only a point's dead words.
+void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
+  {
     switch (o.op) {
       case Op::Label:
-        if (o.joins) h.forget();  // another path arrives with other registers
         if (o.point)
           for (int w = 0; w < kWords; ++w)  // a dead word's slot may be given any value there
             if (!(o.words & (1u << w))) h.by[w] = 0;
-        continue;
+        return;
       case Op::Jmp: case Op::Call: case Op::Int:
         h.forget();  // what follows is reached by a label, or the routine changed the state
-        continue;
+        return;
       case Op::Mov:
         if (o.size == 2 && o.src.kind == Loc::Imm && h.holding(o.src.imm) >= 0) {
           // A constant that a register holds: a store (or move) of that
@@ -250,7 +266,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
           if (o.dst == reg86(static_cast<R86>(q))) {
             o.dead = true;
             ++st.loads;
-            continue;
+            return;
           }
           o.src = reg86(static_cast<R86>(q));
           ++st.constants;
@@ -260,7 +276,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
           if (s >= 0 && (h.by[s] & (1u << r))) {  // r holds it already
             o.dead = true;
             ++st.loads;
-            continue;
+            return;
           }
           h.overwrite(r);
           if (s >= 0) {
@@ -281,7 +297,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
             h.known[r] = true;
             h.value[r] = static_cast<uint16_t>(o.src.imm);
           }
-          continue;
+          return;
         }
         if (o.size == 2 && o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) {
           const int r = scratch(o.src.reg), s = slot(o.dst, regs);
@@ -292,7 +308,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
             } else {
               h.by[s] = static_cast<uint8_t>(1u << r);
             }
-            continue;
+            return;
           }
         }
         break;
@@ -324,7 +340,81 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
         break;
     }
   }
-  return st;
+}
+
+// Whether the jump o goes to a label (of the code, or of a stop path).
+bool jumps_to_label(const Op86& o) {
+  return (o.op == Op::Jcc || o.op == Op::Jmp || o.op == Op::Loop) && o.dst.kind == Loc::Target;
+}
+
+}  // namespace
+
+PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
+  const size_t n = code.size();
+  // The paths into each label that a jump reaches: the jumps to it, and the
+  // operation before it where that one falls through.  The first label is
+  // where the run-time enters the code: nothing is known there.
+  std::map<std::string, size_t> label_at;
+  for (size_t i = 0; i < n; ++i)
+    if (code[i].op == Op::Label && !code[i].dead) label_at.emplace(code[i].dst.target, i);
+  std::vector<std::vector<size_t>> from(n);
+  size_t jumps = 0;
+  for (size_t i = 0; i < n; ++i) {
+    if (code[i].dead || !jumps_to_label(code[i])) continue;
+    auto it = label_at.find(code[i].dst.target);
+    if (it != label_at.end()) from[it->second].push_back(i), ++jumps;
+  }
+  size_t first = n;
+  for (size_t i = 0; i < n && first == n; ++i)
+    if (code[i].op == Op::Label && !code[i].dead) first = i;
+  // Forward, to a fixed point: what each jump carries to its label, the
+  // jumps not yet reached taken to carry anything (so each round only
+  // narrows what they carry).  Each narrowing clears a bit of a jump's
+  // state, so there are at most (64 + 4 + 1) rounds a jump, and one more.
+  std::vector<Held> carried(n);
+  std::vector<bool> reached(n, false);
+  const auto pass = [&](bool apply, PeepholeStats& st) {
+    bool changed = false;
+    Held h;
+    bool falls = true;
+    for (size_t i = 0; i < n; ++i) {
+      if (code[i].dead) continue;
+      Op86 copy = code[i];
+      Op86& o = apply ? code[i] : copy;
+      if (o.op == Op::Label && o.joins) {
+        Held m;
+        bool any = false;
+        if (falls) {
+          m = h;
+          any = true;
+        }
+        for (size_t j : from[i]) {
+          if (!reached[j]) continue;
+          if (any) m.meet(carried[j]);
+          else m = carried[j];
+          any = true;
+        }
+        if (i == first || !any) m.forget();
+        h = m;
+      }
+      const Held before = h;
+      step(o, h, regs, st);
+      if (jumps_to_label(o) && !o.dead) {
+        const Held& with = o.op == Op::Jmp ? before : h;  // (jmp: as it goes; loop: CX changed first)
+        if (!reached[i] || !(carried[i] == with)) changed = true;
+        carried[i] = with;
+        reached[i] = true;
+      }
+      if (!o.dead && o.op != Op::Label) falls = o.op != Op::Jmp;
+    }
+    return changed;
+  };
+  PeepholeStats counted, ignored;
+  const size_t bound = 69 * jumps + 2;
+  for (size_t round = 0; pass(false, ignored); ++round)
+    if (round > bound) throw Failure("peephole: no fixed point after " + std::to_string(bound) + " rounds");
+  pass(true, counted);
+  return counted;
 }
 
 }  // namespace translate86
