@@ -85,9 +85,15 @@ struct PeepholeStats {
 };
 
 // Takes out of `code` the loads and stores of the 386 registers' slots in
-// t_regs (`regs`, 32 bytes) that an 8086 register already holds, within
-// runs of code that only fall through: a label that a jump may reach, a
-// jump, a call and an interrupt end a run.  Marks them dead.
+// t_regs (`regs`, 32 bytes) that an 8086 register already holds (marks them
+// dead), and makes a load from a slot that another register holds a move.
+// What the registers hold is followed forward over the whole code: at a
+// label that a jump may reach, it is what every jump to it and the
+// fall-through into it carry (nothing at the first label, where the
+// run-time enters); a call, an interrupt and a store through a base
+// register (which might reach the state) end it.  Assumes that only the
+// code's own jumps reach its labels, but for the first.
+// Fails (Failure) where the fixed point is not reached within its bound.
 PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
 
 }  // namespace translate86
