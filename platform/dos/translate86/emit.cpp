@@ -453,6 +453,19 @@ class Translator {
       o.base = Base86::BX;
       return o;
     }
+    if (in.base >= 0 && in.index < 0 && in.disp == 0 && has_home(in.base)) {
+      // EBP, ESI or EDI alone: its high word checked, then BP, SI or DI
+      // addresses the operand itself.
+      e(Op::Cmp, 2, imm86(0), reg(in.base, 2, 1));
+      fault_unless(kJE);
+      if (size > 1) {
+        e(Op::Cmp, 2, imm86(0x10000 - last), reg86(home(in.base)));
+        fault_unless(kJC);
+      }
+      o.seg = segment(stack_segment_ ? SS : DS);
+      o.base = home_base(in.base);
+      return o;
+    }
     if (!address32(in, true)) {
       e(Op::Cmp, 2, imm86(0), reg(in.base, 2, 1));
     } else if (!zf_from_ax_) {
