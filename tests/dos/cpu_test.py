@@ -242,6 +242,9 @@ SUM_PAST = b"\x66\xb8\x00\x80\x00\x00\x66\x89\xc3\x66\x0f\xb7\xc0\x66\x0f\xb7\xd
 # movl $0xfff0,%ebx; movl $0x10,%esi; movl (%ebx,%esi,1),%eax: a base and
 # an index the ranges know, folded into one displacement, at 10000h
 FOLDED_PAST = b"\x66\xbb\xf0\xff\x00\x00\x66\xbe\x10\x00\x00\x00\x67\x66\x8b\x04\x33"
+# movl $0xfffe,%eax; movl %eax,0x4100; movl 0x4100,%esi; movl (%esi),%ecx:
+# a double word at FFFEh through ESI alone, of a value no range knows
+HOME_PAST = b"\x66\xb8\xfe\xff\x00\x00\x66\xa3\x00\x41\x66\x8b\x36\x00\x41\x67\x66\x8b\x0e"
 # movl $0xfffe,%eax (or $1); movzwl %ax,%ebx; movb 2(%ebx),%cl (or -2)
 ZEXT_UP = b"\x66\xb8\xfe\xff\x00\x00\x66\x0f\xb7\xd8\x67\x8a\x4b\x02"
 ZEXT_DOWN = b"\x66\xb8\x01\x00\x00\x00\x66\x0f\xb7\xd8\x67\x8a\x4b\xfe"
@@ -360,6 +363,8 @@ def main():
         # frame that a call fixes at the top of the segment.
         ("16-bit sum at 10000h planted, as an 8086", planted(SUM_PAST), "8086", {},
          (3, {2: fault(b"8Ah", start386 + 0x14)}, None)),
+        ("double word at FFFEh through ESI, as an 8086", planted(HOME_PAST), "8086", {},
+         (3, {2: fault(b"8Bh", start386 + 0xF)}, None)),
         ("constant base + index at 10000h, as an 8086", planted(FOLDED_PAST), "8086", {},
          (3, {2: fault(b"8Bh", start386 + 0xC)}, None)),
         ("movzx base + 2 past FFFFh planted, as an 8086", planted(ZEXT_UP), "8086", {},
