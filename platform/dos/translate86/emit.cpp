@@ -66,7 +66,8 @@ class Translator {
     if (keep_ && !f.defs && clobbers(body)) {  // (inc and dec keep CF themselves)
       // The work changes FLAGS that a later instruction reads: keep them on
       // the stack around it (the word below SP is free, as on the 386).
-      body = generate(in, 2, return_sites);
+      // Made again with SP 2 lower only where it reads SP.
+      if (reads_sp(body)) body = generate(in, 2, return_sites);
       body.insert(body.begin(), op0(Op::Pushf));
       body.push_back(op0(Op::Popf));
     }
@@ -136,6 +137,13 @@ class Translator {
   }
 
  private:
+  // Whether any of these operations reads or writes SP by name (ESP's low
+  // word, or a base formed from it), which FLAGS kept on the stack move.
+  static bool reads_sp(const std::vector<Op86>& ops) {
+    for (const auto& o : ops)
+      if (o.src == kSP || o.dst == kSP) return true;
+    return false;
+  }
   // Whether any of these 8086 operations may change FLAGS.
   static bool clobbers(const std::vector<Op86>& ops) {
     for (const auto& o : ops)
