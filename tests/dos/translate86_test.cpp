@@ -285,6 +285,16 @@ TEST(Ranges, ZeroExtensionAndWhatBreaksIt) {
   // The sum of two 16-bit values may reach 1FFFEh: nothing is claimed.
   EXPECT_EQ(a.ranges.before[3][EAX].kind, Value::Unknown);
   EXPECT_EQ(a.ranges.before[3][EBX], Value::zext());
+  // The same as the add leaves it: its high word is not proven 0 after it,
+  // though it was before (so the emitter keeps the high word's work).
+  EXPECT_TRUE(a.ranges.high_zero(2, EAX));
+  EXPECT_FALSE(a.ranges.high_zero_after(2, EAX));
+  EXPECT_TRUE(a.ranges.high_zero_after(2, EBX));
+  // movzbl %al,%eax; addl $1,%eax; nop: at most 100h, 16 bits before and after.
+  auto b = ranges_of({0x66, 0x0f, 0xb6, 0xc0, 0x66, 0x83, 0xc0, 0x01, 0x90});
+  EXPECT_TRUE(b.ranges.high_zero(1, EAX));
+  EXPECT_TRUE(b.ranges.high_zero_after(1, EAX));
+  EXPECT_EQ(b.ranges.after[1][EAX], b.ranges.before[2][EAX]);
 }
 
 TEST(Ranges, Bounds) {
