@@ -784,18 +784,9 @@ class Translator {
     }
   }
 
-  // The two words of v pushed, high then low (the 8086 has no push of an
-  // immediate).  A v that is its low word sign-extended (a return address,
-  // a small count) takes its high word from cwd, which keeps FLAGS; else
-  // a high word of 0 is pushed from t_zero.
+  // The two words of v pushed, high then low, through AX (the 8086 has no
+  // push of an immediate); a word of 0 from t_zero, one instruction.
   void push_imm32(uint32_t v) {
-    if (static_cast<int32_t>(v) == static_cast<int16_t>(v)) {
-      e(Op::Mov, 2, imm86(v & 0xFFFF), kAX);
-      e(Op::Cwd);
-      e(Op::Push, 2, kDX);
-      e(Op::Push, 2, kAX);
-      return;
-    }
     for (int k = 1; k >= 0; --k) {
       const uint32_t w = (v >> (16 * k)) & 0xFFFF;
       if (w == 0) {
