@@ -297,6 +297,16 @@ TEST(Ranges, ZeroExtensionAndWhatBreaksIt) {
   EXPECT_EQ(b.ranges.after[1][EAX], b.ranges.before[2][EAX]);
 }
 
+TEST(Ranges, APushedConstantPoppedAtOnce) {
+  // pushl $7; popl %esi; nop: ESI is 7.
+  auto a = ranges_of({0x66, 0x6a, 0x07, 0x66, 0x5e, 0x90});
+  EXPECT_EQ(a.ranges.before[2][ESI], Value::constant(7));
+  // je 105h; pushl $7; 105h: popl %esi; nop: the pop is also reached
+  // without the push, so nothing is known.
+  auto b = ranges_of({0x74, 0x03, 0x66, 0x6a, 0x07, 0x66, 0x5e, 0x90});
+  EXPECT_EQ(b.ranges.before[3][ESI].kind, Value::Unknown);
+}
+
 TEST(Ranges, Bounds) {
   // movzbl %al,%eax; movzwl %bx,%ebx; andl $0x3f,%ebx; leal 0x10(%eax,%ebx,4),%ecx;
   // shrl $4,%ecx; addl %eax,%ecx; nop

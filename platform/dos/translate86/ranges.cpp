@@ -75,6 +75,9 @@ struct Context {
   const std::map<uint32_t, size_t>& at;
   const std::set<size_t>& balanced;
   const std::map<size_t, unsigned>& writes;  // entry -> the registers it (or what it calls) writes, a bit each
+  // The pops of a double word that only the push of a constant just before
+  // them reaches (the compiler's pushl $n; popl %reg): index -> n.
+  const std::map<size_t, uint32_t>& pushed;
 };
 
 // The state after `in` (for a call, at its return site).
@@ -202,8 +205,12 @@ State step(const Insn& in, State s, const Context& cx) {
       move_sp(s, in.size);
       break;
     case Kind::Pop:
-      if (in.size == 4) at(in.rm) = {};
-      else write_low(s, in.rm);
+      if (in.size == 4) {
+        const auto p = cx.pushed.find(cx.at.at(in.addr));
+        at(in.rm) = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
+      } else {
+        write_low(s, in.rm);
+      }
       move_sp(s, -in.size);
       break;
     case Kind::Stos:
@@ -338,7 +345,12 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
   std::set<size_t> none;
   std::map<size_t, unsigned> writes;
   for (size_t e : fl.entries) writes[e] = 0;
-  const Context probe{code, at, none, writes};
+  std::map<size_t, uint32_t> pushed;
+  for (size_t k = 1; k < n; ++k)
+    if (code[k].kind == Kind::Pop && code[k].size == 4 && code[k].rm != ESP && code[k - 1].kind == Kind::PushImm &&
+        code[k - 1].size == 4 && !fl.targets.count(code[k].addr))
+      pushed[k] = code[k - 1].imm;
+  const Context probe{code, at, none, writes, pushed};
   std::vector<unsigned> own(n);
   for (size_t k = 0; k < n; ++k) own[k] = own_writes(code[k], probe);
   for (size_t round = 0, changed = 1; changed; ++round) {
@@ -368,7 +380,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     std::map<size_t, std::vector<std::optional<State>>> states;
     for (size_t round = 0;; ++round) {
       if (round > fl.entries.size() + 1) throw Failure("ranges: the balanced functions did not settle");
-      const Context cx{code, at, rg.balanced, writes};
+      const Context cx{code, at, rg.balanced, writes, pushed};
       for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx, args.count(e) ? args.at(e) : State{});
       std::set<size_t> balanced;
       for (size_t e : fl.entries) {
@@ -386,7 +398,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     rg.before.assign(n, State{});
     rg.after.assign(n, State{});
     rg.function.assign(n, SIZE_MAX);
-    const Context cx{code, at, rg.balanced, writes};
+    const Context cx{code, at, rg.balanced, writes, pushed};
     for (size_t k = 0; k < n; ++k) {
       if (!fl.reached[k] || fl.owners[k].size() != 1) continue;
       const size_t e = *fl.owners[k].begin();
