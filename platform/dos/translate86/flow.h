@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The second pass: control flow over the decoded instructions (successors,
 // basic blocks, functions, what the start reaches, return sites) and the
-// liveness of the flags.
+// liveness of the flags and, over the whole program, of the register words.
 #ifndef DATELINE_TRANSLATE86_FLOW_H
 #define DATELINE_TRANSLATE86_FLOW_H
 

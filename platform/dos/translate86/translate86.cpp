@@ -17,8 +17,9 @@
 //   --start-flags  the flags at _start386 are given (in the tests' small
 //          programs); else reading one there fails the build
 //   --dump  for each instruction from FROM to TO, its decoding, the flags
-//          live around it and its 8086 lines, on standard output (for
-//          whoever has to debug the translation)
+//          and register words live around it, its ranges and its 8086
+//          lines as the peephole pass left them (the stop paths apart), on
+//          standard output (for whoever has to debug the translation)
 // The 386 part is decoded from _start386 on, one instruction after the
 // other; an instruction outside the forms below fails the build, naming its
 // address, bytes and mnemonic.
@@ -26,7 +27,8 @@
 // The passes, each in a file of its own, hand each other typed data:
 //   decode.cpp  the forms table, and the bytes to a list of Insn (insn.h);
 //   flow.cpp    successors, basic blocks, functions, what the start
-//               reaches, return sites, and the flags' liveness (Flow);
+//               reaches, return sites, and the liveness of the flags and
+//               of the register words (Flow);
 //   ranges.cpp  what is proven of each register's value (Ranges);
 //   emit.cpp    each reached instruction as typed 8086 operations;
 //   ops.cpp     the operations' text, and the peephole pass over them;
