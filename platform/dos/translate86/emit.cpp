@@ -389,13 +389,13 @@ class Translator {
   // word) and checked where it can be out of range; a 16-bit offset wraps
   // as on the 386, and only a word or double word at its very end is out.
   Operand memory(const Insn& in, int size) {
-    stack_segment_ = in.base == ESP || in.base == EBP;  // the operand's own segment: SS through them
+    const bool stack = in.base == ESP || in.base == EBP;  // the operand's own segment: SS through them
+    Insn f = in;
     if (in.a32 && in.base >= 0 && in.index >= 0) {
       // A base or an index that the ranges give one value goes into the
       // displacement (modulo 2^32, as the 386 sums): what is left is an
       // index alone, or a base alone.
       const auto b = rg_->interval(k_, in.base), x = rg_->interval(k_, in.index);
-      Insn f = in;
       const auto fold = [&](int64_t v) {
         f.disp = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(in.disp) + static_cast<uint64_t>(v)));
       };
@@ -407,9 +407,8 @@ class Translator {
         fold(x->lo << in.scale);
         f.index = kNoReg;
       }
-      if (f.base != in.base || f.index != in.index) return memory_of(f, size, stack_segment_);
     }
-    return memory_of(in, size, stack_segment_);
+    return memory_of(f, size, stack);
   }
 
   // memory() once folded, in SS where `stack` (the operand's own segment,

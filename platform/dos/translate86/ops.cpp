@@ -248,97 +248,95 @@ namespace {
 // loads or stores, o is dropped or made a move (counted in st).  A label's
 // merge of the paths into it is the caller's; here only a point's dead words.
 void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
-  {
-    switch (o.op) {
-      case Op::Label:
-        if (o.point)
-          for (int w = 0; w < kWords; ++w)  // a dead word's slot may be given any value there
-            if (!(o.words & (1u << w))) h.by[w] = 0;
-        return;
-      case Op::Jmp: case Op::Call: case Op::Int:
-        h.forget();  // what follows is reached by a label, or the routine changed the state
-        return;
-      case Op::Mov:
-        if (o.size == 2 && o.src.kind == Loc::Imm && h.holding(o.src.imm) >= 0) {
-          // A constant that a register holds: a store (or move) of that
-          // register, which is shorter.
-          const int q = h.holding(o.src.imm);
-          if (o.dst == reg86(static_cast<R86>(q))) {
-            o.dead = true;
-            ++st.loads;
-            return;
-          }
-          o.src = reg86(static_cast<R86>(q));
-          ++st.constants;
+  switch (o.op) {
+    case Op::Label:
+      if (o.point)
+        for (int w = 0; w < kWords; ++w)  // a dead word's slot may be given any value there
+          if (!(o.words & (1u << w))) h.by[w] = 0;
+      return;
+    case Op::Jmp: case Op::Call: case Op::Int:
+      h.forget();  // what follows is reached by a label, or the routine changed the state
+      return;
+    case Op::Mov:
+      if (o.size == 2 && o.src.kind == Loc::Imm && h.holding(o.src.imm) >= 0) {
+        // A constant that a register holds: a store (or move) of that
+        // register, which is shorter.
+        const int q = h.holding(o.src.imm);
+        if (o.dst == reg86(static_cast<R86>(q))) {
+          o.dead = true;
+          ++st.loads;
+          return;
         }
-        if (o.size == 2 && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) {
-          const int r = scratch(o.dst.reg), s = slot(o.src, regs);
-          if (s >= 0 && (h.by[s] & (1u << r))) {  // r holds it already
+        o.src = reg86(static_cast<R86>(q));
+        ++st.constants;
+      }
+      if (o.size == 2 && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) {
+        const int r = scratch(o.dst.reg), s = slot(o.src, regs);
+        if (s >= 0 && (h.by[s] & (1u << r))) {  // r holds it already
+          o.dead = true;
+          ++st.loads;
+          return;
+        }
+        h.overwrite(r);
+        if (s >= 0) {
+          for (int q = 0; q < 4; ++q)
+            if (h.by[s] & (1u << q)) {  // another register holds it: a move from that one
+              o.src = reg86(static_cast<R86>(q));
+              ++st.moves;
+              break;
+            }
+          h.by[s] = static_cast<uint8_t>(h.by[s] | (1u << r));
+        } else if (o.src.kind == Loc::Reg && o.src.reg <= R86::BX) {
+          const int q = scratch(o.src.reg);  // r now holds what q holds
+          for (auto& b : h.by)
+            if (b & (1u << q)) b = static_cast<uint8_t>(b | (1u << r));
+          h.known[r] = h.known[q];
+          h.value[r] = h.value[q];
+        } else if (o.src.kind == Loc::Imm) {
+          h.known[r] = true;
+          h.value[r] = static_cast<uint16_t>(o.src.imm);
+        }
+        return;
+      }
+      if (o.size == 2 && o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) {
+        const int r = scratch(o.src.reg), s = slot(o.dst, regs);
+        if (s >= 0) {
+          if (h.by[s] & (1u << r)) {  // the slot holds that value already
             o.dead = true;
-            ++st.loads;
-            return;
-          }
-          h.overwrite(r);
-          if (s >= 0) {
-            for (int q = 0; q < 4; ++q)
-              if (h.by[s] & (1u << q)) {  // another register holds it: a move from that one
-                o.src = reg86(static_cast<R86>(q));
-                ++st.moves;
-                break;
-              }
-            h.by[s] = static_cast<uint8_t>(h.by[s] | (1u << r));
-          } else if (o.src.kind == Loc::Reg && o.src.reg <= R86::BX) {
-            const int q = scratch(o.src.reg);  // r now holds what q holds
-            for (auto& b : h.by)
-              if (b & (1u << q)) b = static_cast<uint8_t>(b | (1u << r));
-            h.known[r] = h.known[q];
-            h.value[r] = h.value[q];
-          } else if (o.src.kind == Loc::Imm) {
-            h.known[r] = true;
-            h.value[r] = static_cast<uint16_t>(o.src.imm);
+            ++st.stores;
+          } else {
+            h.by[s] = static_cast<uint8_t>(1u << r);
           }
           return;
         }
-        if (o.size == 2 && o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) {
-          const int r = scratch(o.src.reg), s = slot(o.dst, regs);
-          if (s >= 0) {
-            if (h.by[s] & (1u << r)) {  // the slot holds that value already
-              o.dead = true;
-              ++st.stores;
-            } else {
-              h.by[s] = static_cast<uint8_t>(1u << r);
-            }
-            return;
-          }
-        }
-        break;
-      default:
-        break;
-    }
-    // Any other operation: forget what it may overwrite.
-    if (writes_dst(o.op) && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) h.overwrite(scratch(o.dst.reg));
-    if (o.op == Op::Xor && o.size == 2 && o.dst.kind == Loc::Reg && o.src == o.dst && scratch(o.dst.reg) >= 0) {
-      h.known[scratch(o.dst.reg)] = true;  // the idiom for zero
-      h.value[scratch(o.dst.reg)] = 0;
-    }
-    if (writes_dst(o.op) && o.dst.kind == Loc::Mem) clobber_memory(o.dst, o.size, regs, h);
-    switch (o.op) {
-      case Op::Cbw: h.overwrite(0); break;
-      case Op::Cwd: h.overwrite(2); break;
-      case Op::Mul: case Op::Imul: case Op::Div:
-        h.overwrite(0);
-        h.overwrite(2);
-        break;
-      case Op::Loop: h.overwrite(1); break;
-      case Op::Push: case Op::Pushf:
-        h.forget();  // a write to the stack, through SP
-        break;
-      case Op::Movsb: case Op::Stosb: case Op::Scasb:
-        h.forget();  // ES:DI, and CX
-        break;
-      default:
-        break;
-    }
+      }
+      break;
+    default:
+      break;
+  }
+  // Any other operation: forget what it may overwrite.
+  if (writes_dst(o.op) && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) h.overwrite(scratch(o.dst.reg));
+  if (o.op == Op::Xor && o.size == 2 && o.dst.kind == Loc::Reg && o.src == o.dst && scratch(o.dst.reg) >= 0) {
+    h.known[scratch(o.dst.reg)] = true;  // the idiom for zero
+    h.value[scratch(o.dst.reg)] = 0;
+  }
+  if (writes_dst(o.op) && o.dst.kind == Loc::Mem) clobber_memory(o.dst, o.size, regs, h);
+  switch (o.op) {
+    case Op::Cbw: h.overwrite(0); break;
+    case Op::Cwd: h.overwrite(2); break;
+    case Op::Mul: case Op::Imul: case Op::Div:
+      h.overwrite(0);
+      h.overwrite(2);
+      break;
+    case Op::Loop: h.overwrite(1); break;
+    case Op::Push: case Op::Pushf:
+      h.forget();  // a write to the stack, through SP
+      break;
+    case Op::Movsb: case Op::Stosb: case Op::Scasb:
+      h.forget();  // ES:DI, and CX
+      break;
+    default:
+      break;
   }
 }
 
