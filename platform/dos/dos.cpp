@@ -37,8 +37,10 @@ DosResult dos_write(uint16_t handle, const char* p, uint16_t n) {
   return {carry, ax};
 }
 
-// Writes a zero-terminated text to handle, ignoring the outcome.
-void write_text(uint16_t handle, const char* text) {
+// Writes a zero-terminated text to handle, ignoring the outcome.  Kept
+// whole, not copied into each of its three calls: the 8086 translation of
+// each copy would cost the program about 100 bytes.
+[[gnu::noinline]] void write_text(uint16_t handle, const char* text) {
   uint16_t n = 0;
   while (text[n] != 0) ++n;
   dos_write(handle, text, n);

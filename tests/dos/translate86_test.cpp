@@ -465,7 +465,7 @@ struct PeepholeRow {
   std::vector<std::string> out;  // the text of what is left
 };
 
-const Loc kAX = reg86(R86::AX), kDX = reg86(R86::DX), kBX = reg86(R86::BX);
+const Loc kAX = reg86(R86::AX), kDX = reg86(R86::DX), kBX = reg86(R86::BX), kAL = reg86(R86::AL);
 const PeepholeRow kPeepholeRows[] = {
     {"a load of the word just stored is dropped",
      {mov86(kAX, slot86(EAX, 0)), mov86(slot86(EAX, 0), kAX)}, {"    movw %ax, 0xc1e0"}},
@@ -500,9 +500,21 @@ const PeepholeRow kPeepholeRows[] = {
     {"not when a byte of the slot changed",
      {mov86(kAX, slot86(EAX, 0)), mov86(reg86(R86::CL), mem86(Pre86::None, kRegs + 1), 1), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "    movb %cl, 0xc1e1", "    movw 0xc1e0, %ax"}},
-    {"not after a store through a base, which may reach the state",
-     {mov86(kAX, slot86(EAX, 0)), mov86(kDX, mem86(Pre86::None, 4, Base86::BX)), mov86(slot86(EAX, 0), kAX)},
-     {"    movw %ax, 0xc1e0", "    movw %dx, 4(%bx)", "    movw 0xc1e0, %ax"}},
+    {"across a store through a base (the 386's, which never reaches the state) and a push",
+     {mov86(kAX, slot86(EAX, 0)), mov86(kDX, mem86(Pre86::None, 4, Base86::BX)), op86(Op::Push, {}, kDX),
+      mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "    movw %dx, 4(%bx)", "    pushw %dx"}},
+    {"a byte load of what a register's low byte holds is dropped; so is its store",
+     {mov86(kAL, slot86(EDX, 0), 1), mov86(slot86(EDX, 0), kAL, 1), mov86(kAL, slot86(EDX, 0), 1)},
+     {"    movb %al, 0xc1e8"}},
+    {"a store of the slot's high byte keeps the low one; a write of AH ends AL's",
+     {mov86(kAL, slot86(EDX, 0), 1), mov86(reg86(R86::CL), mem86(Pre86::None, kRegs + 9), 1),
+      mov86(slot86(EDX, 0), kAL, 1), mov86(imm86(1), reg86(R86::AH), 1), mov86(slot86(EDX, 0), kAL, 1)},
+     {"    movb %al, 0xc1e8", "    movb %cl, 0xc1e9", "    movb $0x1, %ah", "    movb 0xc1e8, %al"}},
+    {"a compare, an add and a push read the register that holds the slot",
+     {mov86(slot86(EAX, 0), kBX), op86(Op::Cmp, imm86(0), slot86(EAX, 0)), op86(Op::Add, slot86(EAX, 0), kDX),
+      op86(Op::Push, {}, slot86(EAX, 0))},
+     {"    movw 0xc1e0, %bx", "    cmpw $0x0, %bx", "    addw %bx, %dx", "    pushw %bx"}},
     {"not after a call, which may change the state",
      {mov86(kAX, slot86(EAX, 0)), call86("0xff0"), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "    call 0xff0", "    movw 0xc1e0, %ax"}},

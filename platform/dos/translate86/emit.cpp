@@ -15,6 +15,7 @@
 #include "platform/dos/state86.h"
 #include "flow.h"
 #include "ops.h"
+#include "loops.h"
 #include "ranges.h"
 
 namespace translate86 {
@@ -96,7 +97,7 @@ class Translator {
   // starts; joins: a jump may reach it; point: it is a lockstep point, with
   // `words` the register words live there.
   void mark(uint32_t addr, bool joins, bool point, unsigned words) {
-    Op86 l = labelop(label(addr), joins);
+    Op86 l = labelop(fast_ ? fast_label(addr) : label(addr), joins);
     l.point = point;
     l.words = words;
     code_.push_back(l);
@@ -134,6 +135,41 @@ class Translator {
     char b[16];
     std::snprintf(b, sizeof b, "t_%04x", addr);
     return b;
+  }
+  static std::string fast_label(uint32_t addr) {
+    char b[16];
+    std::snprintf(b, sizeof b, "f_%04x", addr);
+    return b;
+  }
+
+  // The entry check of a fast copy (loops.h), after the translation of the
+  // instruction before its head: the high word of each register of `regs`
+  // 0, to the fast copy's head; else on into the translation's.  Flags are
+  // dead there.
+  void guard(unsigned regs, uint32_t head) {
+    for (int r = 0; r < 8; ++r) {
+      if (!(regs >> r & 1)) continue;
+      code_.push_back(op2(Op::Cmp, 2, imm86(0), reg(r, 2, 1)));
+      const bool last = !(regs >> (r + 1));
+      code_.push_back(last ? jump(Op::Jcc, fast_label(head), kJE) : jump(Op::Jcc, label(head), kJNE));
+    }
+  }
+
+  // The fast copy of instructions from..to (addresses) follows, with the
+  // high words of `regs` 0: its jumps within stay in it, and its steps of
+  // those registers leave it on a carry.
+  void begin_fast(unsigned regs, uint32_t from, uint32_t to) {
+    fast_ = regs;
+    fast_from_ = from;
+    fast_to_ = to;
+  }
+  // Its end: where the tail falls through (`falls`), a jump to the
+  // translation at `next`; then the exits its steps made.
+  void end_fast(uint32_t next, bool falls) {
+    if (falls) code_.push_back(jump(Op::Jmp, label(next)));
+    code_.insert(code_.end(), exits_.begin(), exits_.end());
+    exits_.clear();
+    fast_ = 0;
   }
 
  private:
@@ -183,7 +219,14 @@ class Translator {
   // A new local label within the instruction being translated; an
   // operation of 8086 code (size 1 or 2, or 0 where it takes none); a
   // label there.
-  std::string local() { return ".L" + std::to_string(in_->addr) + "_" + std::to_string(++label_); }
+  std::string local() {
+    return (fast_ ? ".Lf" : ".L") + std::to_string(in_->addr) + "_" + std::to_string(++label_);
+  }
+  // The label a jump to `addr` goes to: in a fast copy, its own where the
+  // copy has it.
+  std::string target(uint32_t addr) const {
+    return fast_ && addr >= fast_from_ && addr <= fast_to_ ? fast_label(addr) : label(addr);
+  }
   void e(Op op) { lines_.push_back(op0(op)); }
   void e(Op op, int size, const Loc& dst) { lines_.push_back(op1(op, size, dst)); }
   void e(Op op, int size, const Loc& src, const Loc& dst) { lines_.push_back(op2(op, size, src, dst)); }
@@ -692,10 +735,10 @@ class Translator {
         break;
       }
       case Kind::Jcc:
-        jcc(static_cast<uint8_t>(in.cc), label(in.target));
+        jcc(static_cast<uint8_t>(in.cc), target(in.target));
         break;
       case Kind::Jmp:
-        jmp(Op::Jmp, label(in.target));
+        jmp(Op::Jmp, target(in.target));
         break;
       case Kind::Call:
         // The 386 pushes the 32-bit return address: the same two words.
@@ -889,6 +932,7 @@ class Translator {
       compare32(d, s);
       return;
     }
+    if (fast_step(in, d)) return;
     if (!(need_ & (kZF | kPF)) || !(need_ & ~kZF)) {
       // On the destination itself; its low word alone when nothing reads
       // the high word or a flag (the low word's result needs no more), or
@@ -1038,6 +1082,7 @@ class Translator {
       return;
     }
     if (d.kind == Operand::Reg && d.reg == ESP) refuse("inc or dec of ESP");
+    if (fast_step(in, d)) return;
     if ((need_ == 0 && dead_hi(d)) || (!(need_ & ~kZF) && hi_stays_zero(d))) {
       // The low word alone; the 8086's inc and dec keep CF, as the 386's
       // do (and where the high word stays 0, ZF is the low word's).
@@ -1075,6 +1120,25 @@ class Translator {
         fix32(false);
       }
     }
+  }
+
+  // In a fast copy, a step of one of its registers (is_step), whose high
+  // word is 0 before: the low word's add or sub, and on a carry (the high
+  // word becomes 1, or FFFFh) out to the translation of the next
+  // instruction, that word stored.  No flag is live after a step (loops.h).
+  bool fast_step(const Insn& in, const Operand& d) {
+    int step = 0;
+    if (d.kind != Operand::Reg || !(fast_ >> d.reg & 1) || !is_step(in, d.reg, &step)) return false;
+    if (need_ || keep_) throw Failure("at " + hex(in.addr) + ", emit: a flag is live after a fast copy's step");
+    if (dead_hi(d)) return false;
+    const std::string out = local();
+    const uint32_t amount = in.kind == Kind::IncDec ? 1 : in.imm;
+    e(step > 0 ? Op::Add : Op::Sub, 2, imm86(amount), part(d, 4, 0));
+    jcc(kJC, out);
+    exits_.push_back(labelop(out, true));
+    exits_.push_back(op2(Op::Mov, 2, imm86(step > 0 ? 1 : 0xFFFF), part(d, 4, 1)));
+    exits_.push_back(jump(Op::Jmp, label(in.addr + in.len)));
+    return true;
   }
 
   // neg: natively for 8 and 16 bits; for 32, 0 minus the operand.
@@ -1325,6 +1389,9 @@ class Translator {
   std::vector<Op86> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;
+  unsigned fast_ = 0;                 // in a fast copy: its registers (loops.h), else 0
+  uint32_t fast_from_ = 0, fast_to_ = 0;  // its first and last instructions' addresses
+  std::vector<Op86> exits_;           // its steps' ways out on a carry, placed at its end
   std::vector<std::vector<Op86>> stops_;  // the stop paths, in the order made
   std::set<std::string> stubs_;           // their labels
   std::vector<size_t> bodies_;   // where each translation that is not empty starts in code_
@@ -1344,6 +1411,10 @@ bool Emitter::translate(const Insn& in, unsigned live_out, const std::vector<uin
   return impl_->t.translate(in, live_out, returns, last, target_next, rg, k, words_out);
 }
 void Emitter::mark(uint32_t addr, bool joins, bool point, unsigned words) { impl_->t.mark(addr, joins, point, words); }
+void Emitter::guard(unsigned regs, uint32_t head) { impl_->t.guard(regs, head); }
+void Emitter::begin_fast(unsigned regs, uint32_t from, uint32_t to) { impl_->t.begin_fast(regs, from, to); }
+void Emitter::end_fast(uint32_t next, bool falls) { impl_->t.end_fast(next, falls); }
+std::string Emitter::fast_label(uint32_t addr) { return Translator::fast_label(addr); }
 size_t Emitter::size() const { return impl_->t.code_.size(); }
 void Emitter::finish() { impl_->t.finish(); }
 std::string Emitter::output() const { return impl_->t.output(); }

@@ -48,6 +48,14 @@ class Emitter {
   // Appends the label of the instruction at `addr`; joins: a jump may reach
   // it; point: it is a lockstep point, `words` the register words live there.
   void mark(uint32_t addr, bool joins, bool point, unsigned words);
+  // A loop's fast copy (loops.h): the check on entry, appended to the
+  // translation of the instruction before `head`; then begin_fast, the
+  // copy's instructions (marked and translated as any, with the copy's
+  // ranges), and end_fast, with `next` the address after the loop's last
+  // instruction and `falls` whether that one goes on to it.
+  void guard(unsigned regs, uint32_t head);
+  void begin_fast(unsigned regs, uint32_t from, uint32_t to);
+  void end_fast(uint32_t next, bool falls);
   // How many operations there are so far (for text's ranges).
   size_t size() const;
   // Ends the code: runs the peephole pass over it, places the stop paths
@@ -64,6 +72,8 @@ class Emitter {
 
   // The label of the translation of the instruction at `addr`.
   static std::string label(uint32_t addr);
+  // The label of its translation in a fast copy.
+  static std::string fast_label(uint32_t addr);
 
  private:
   struct Impl;

@@ -161,30 +161,37 @@ namespace {
 
 // The peephole's knowledge: for each word of t_regs (the 16 words of the
 // eight registers, by word_bit's numbering), the scratch registers AX, CX,
-// DX and BX that hold its value now (bits 0-3, by R86).
+// DX and BX that hold its value now (bits 0-3, by R86), and those whose
+// low byte (AL, CL, DL, BL) holds its low byte, the word apart.
 // Also the value each of the four holds, where it is a known constant.
 struct Held {
   uint8_t by[16] = {};
+  uint8_t low[16] = {};
   bool known[4] = {};
   uint16_t value[4] = {};
 
   void forget() {
     for (auto& b : by) b = 0;
+    for (auto& b : low) b = 0;
     for (auto& k : known) k = false;
   }
   // Register r (of the four) gets another value.
   void overwrite(int r) {
     for (auto& b : by) b = static_cast<uint8_t>(b & ~(1u << r));
+    for (auto& b : low) b = static_cast<uint8_t>(b & ~(1u << r));
     known[r] = false;
   }
+  // The registers whose low byte holds word w's low byte.
+  uint8_t low_of(int w) const { return static_cast<uint8_t>(by[w] | low[w]); }
   // What both this and o know.
   void meet(const Held& o) {
     for (int w = 0; w < 16; ++w) by[w] = static_cast<uint8_t>(by[w] & o.by[w]);
+    for (int w = 0; w < 16; ++w) low[w] = static_cast<uint8_t>(low_of(w) & o.low_of(w) & ~by[w]);
     for (int r = 0; r < 4; ++r) known[r] = known[r] && o.known[r] && value[r] == o.value[r];
   }
   bool operator==(const Held& o) const {
     for (int w = 0; w < 16; ++w)
-      if (by[w] != o.by[w]) return false;
+      if (by[w] != o.by[w] || low[w] != o.low[w]) return false;
     for (int r = 0; r < 4; ++r)
       if (known[r] != o.known[r] || (known[r] && value[r] != o.value[r])) return false;
     return true;
@@ -217,15 +224,41 @@ int slot(const Loc& l, uint32_t regs) {
 
 // What a write of `size` bytes to memory operand l may change of t_regs:
 // the words it overlaps when it is absolute (in any segment, as SS or ES
-// may be DS), every word when it is based.
+// may be DS).  A based one is a 386 instruction's store, and the state
+// lies past every address the program writes (past its variables and the
+// copy of TZ, below the stack): none.
 void clobber_memory(const Loc& l, int size, uint32_t regs, Held& h) {
-  if (l.base != Base86::None) {
-    h.forget();
-    return;
-  }
+  if (l.base != Base86::None) return;
   const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
   for (int64_t b = off; b < off + (size ? size : 2); ++b)
-    if (b >= 0 && b < 2 * kWords) h.by[b / 2] = 0;
+    if (b >= 0 && b < 2 * kWords) {
+      const int w = static_cast<int>(b / 2);
+      h.low[w] = b % 2 ? h.low_of(w) : 0;  // a write of the high byte keeps the low one
+      h.by[w] = 0;
+    }
+}
+
+// The word of t_regs whose low byte absolute operand l (DS, no base) is, or -1.
+int byte_slot(const Loc& l, uint32_t regs) {
+  if (l.kind != Loc::Mem || l.base != Base86::None || l.seg != Pre86::None) return -1;
+  const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
+  return off >= 0 && off < 2 * kWords && off % 2 == 0 ? static_cast<int>(off / 2) : -1;
+}
+
+// The register of the four (its word, or its low byte for a byte) that
+// holds what operand l of `size` bytes reads, or -1.
+int holder(const Loc& l, int size, uint32_t regs, const Held& h) {
+  const int w = size == 2 ? slot(l, regs) : size == 1 ? byte_slot(l, regs) : -1;
+  if (w < 0) return -1;
+  const uint8_t mask = size == 2 ? h.by[w] : h.low_of(w);
+  for (int q = 0; q < 4; ++q)
+    if (mask & (1u << q)) return q;
+  return -1;
+}
+
+// Scratch register q (0-3) as an operand of `size` bytes: AX or AL, and so on.
+Loc scratch_loc(int q, int size) {
+  return reg86(static_cast<R86>(size == 1 ? static_cast<int>(R86::AL) + q : q));
 }
 
 // Whether op writes its dst operand (a register or memory).
@@ -252,7 +285,7 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
     case Op::Label:
       if (o.point)
         for (int w = 0; w < kWords; ++w)  // a dead word's slot may be given any value there
-          if (!(o.words & (1u << w))) h.by[w] = 0;
+          if (!(o.words & (1u << w))) h.by[w] = h.low[w] = 0;
       return;
     case Op::Jmp: case Op::Call: case Op::Int:
       h.forget();  // what follows is reached by a label, or the routine changed the state
@@ -306,11 +339,55 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
             ++st.stores;
           } else {
             h.by[s] = static_cast<uint8_t>(1u << r);
+            h.low[s] = 0;
           }
           return;
         }
       }
+      if (o.size == 1 && o.dst.kind == Loc::Reg && o.dst.reg >= R86::AL && o.dst.reg <= R86::BL) {
+        // A byte load into AL, CL, DL or BL: from the low byte of a slot
+        // that the register's low byte holds already, nothing to do.
+        const int r = scratch(o.dst.reg), s = byte_slot(o.src, regs);
+        if (s >= 0 && (h.low_of(s) & (1u << r))) {
+          o.dead = true;
+          ++st.loads;
+          return;
+        }
+        h.overwrite(r);
+        if (s >= 0) h.low[s] = static_cast<uint8_t>(h.low[s] | (1u << r));
+        return;
+      }
+      if (o.size == 1 && o.src.kind == Loc::Reg && o.src.reg >= R86::AL && o.src.reg <= R86::BL) {
+        const int r = scratch(o.src.reg), s = byte_slot(o.dst, regs);
+        if (s >= 0) {
+          if (h.low_of(s) & (1u << r)) {  // the slot's low byte holds it already
+            o.dead = true;
+            ++st.stores;
+            return;
+          }
+          clobber_memory(o.dst, 1, regs, h);
+          h.low[s] = static_cast<uint8_t>(1u << r);
+          return;
+        }
+      }
       break;
+    case Op::Add: case Op::Or: case Op::Adc: case Op::Sbb: case Op::And: case Op::Sub: case Op::Xor:
+    case Op::Cmp: case Op::Test: case Op::Push: {
+      // A slot read where a register holds its value: that register,
+      // which is the shorter operand (cmp and test read dst too).
+      const int q = holder(o.src, o.size, regs, h);
+      if (q >= 0) {
+        o.src = scratch_loc(q, o.size);
+        ++st.operands;
+      } else if (o.op == Op::Cmp || o.op == Op::Test || o.op == Op::Push) {
+        const int p = holder(o.dst, o.op == Op::Push ? 2 : o.size, regs, h);
+        if (p >= 0 && o.src.kind != Loc::Mem) {
+          o.dst = scratch_loc(p, o.op == Op::Push ? 2 : o.size);
+          ++st.operands;
+        }
+      }
+      break;
+    }
     default:
       break;
   }
@@ -329,9 +406,6 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
       h.overwrite(2);
       break;
     case Op::Loop: h.overwrite(1); break;
-    case Op::Push: case Op::Pushf:
-      h.forget();  // a write to the stack, through SP
-      break;
     case Op::Movsb: case Op::Stosb: case Op::Scasb:
       h.forget();  // ES:DI, and CX
       break;
@@ -368,7 +442,9 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
   // Forward, to a fixed point: what each jump carries to its label, the
   // jumps not yet reached taken to carry anything (so each round only
   // narrows what they carry).  Each narrowing clears a bit of a jump's
-  // state, so there are at most (64 + 4 + 1) rounds a jump, and one more.
+  // state (64 word bits, 64 byte bits, 4 constants), or moves a byte bit
+  // to its word's, so there are at most (64 + 64 + 64 + 4 + 1) rounds a
+  // jump, and one more.
   std::vector<Held> carried(n);
   std::vector<bool> reached(n, false);
   const auto pass = [&](bool apply, PeepholeStats& st) {
@@ -408,7 +484,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
     return changed;
   };
   PeepholeStats counted, ignored;
-  const size_t bound = 69 * jumps + 2;
+  const size_t bound = 197 * jumps + 2;
   for (size_t round = 0; pass(false, ignored); ++round)
     if (round > bound) throw Failure("peephole: no fixed point after " + std::to_string(bound) + " rounds");
   pass(true, counted);

@@ -82,6 +82,7 @@ struct PeepholeStats {
   int moves = 0;   // loads turned into moves from the register that held it
   int stores = 0;  // stores of a word into the slot that already held it
   int constants = 0;  // stores and moves of a constant that a register held, made from it
+  int operands = 0;   // other reads of a slot made from the register that held it
 };
 
 // Takes out of `code` the loads and stores of the 386 registers' slots in
@@ -90,9 +91,10 @@ struct PeepholeStats {
 // What the registers hold is followed forward over the whole code: at a
 // label that a jump may reach, it is what every jump to it and the
 // fall-through into it carry (nothing at the first label, where the
-// run-time enters); a call, an interrupt and a store through a base
-// register (which might reach the state) end it.  Assumes that only the
-// code's own jumps reach its labels, but for the first.
+// run-time enters); a call and an interrupt end it.  Assumes that only the
+// code's own jumps reach its labels, but for the first, and that no store
+// through a base register or SP reaches the state (t_regs lies past the
+// program's variables and the copy of TZ, below the stack).
 // Fails (Failure) where the fixed point is not reached within its bound.
 PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
 

@@ -57,6 +57,7 @@
 #include "emit.h"
 #include "flow.h"
 #include "insn.h"
+#include "loops.h"
 #include "ranges.h"
 
 namespace {
@@ -95,8 +96,10 @@ uint32_t address_option(const char* option, const std::string& text) {
 
 // What the ranges prove of each register before instruction k, for --dump:
 // " EAX=0x12 ESP=entry-0x8 [0xca00,0xca00] EBX=16 bits", nothing for the rest.
+const char* const kNames386[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI"};
+
 std::string describe(const Ranges& rg, size_t k) {
-  static const char* const names[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI"};
+  const char* const* names = kNames386;
   std::string s;
   for (int r = 0; r < 8; ++r) {
     const Value& v = rg.before[k][static_cast<size_t>(r)];
@@ -168,6 +171,25 @@ int run(int argc, char** argv) {
   const size_t n = code.size();
   const Flow fl = analyse(code, start_flags);
   const Ranges rg = find_ranges(code, fl);
+  // The loops whose fast copy pays: tried on an emitter of their own, it
+  // takes at least kFastLoopGain fewer operations a round than the loop's
+  // translation (the ways out on a carry apart).
+  std::vector<FastLoop> loops;
+  for (const FastLoop& loop : find_fast_loops(code, fl, rg)) {
+    Emitter trial(s);
+    const Ranges fr = fast_ranges(rg, loop);
+    size_t ops[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      const size_t from = trial.size();
+      if (fast) trial.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
+      for (size_t k = loop.head; k <= loop.tail; ++k) {
+        trial.mark(code[k].addr, true, true, fl.words_in[k]);
+        trial.translate(code[k], fl.live_out[k], {}, false, true, fast ? fr : rg, k, fl.words_out[k]);
+      }
+      ops[fast] = trial.size() - from;
+    }
+    if (ops[1] + kFastLoopGain <= ops[0]) loops.push_back(loop);
+  }
 
   // What --dump=FROM-TO shows of each instruction in that range: its
   // decoding, whether the start reaches it, the flags live around it and
@@ -190,8 +212,31 @@ int run(int argc, char** argv) {
   Emitter t(s);
   struct Dumped {
     size_t k, from, to;  // an instruction --dump shows, and its operations
+    unsigned fast;       // the registers of the fast copy it is in, or 0
   };
   std::vector<Dumped> dumped;
+  // A loop's fast copy: its instructions again, after the translation's
+  // next end of flow, where nothing falls into it.
+  std::vector<const FastLoop*> pending;
+  auto fast_copy = [&](const FastLoop& loop) {
+    const Ranges fr = fast_ranges(rg, loop);
+    t.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
+    bool empty = false;
+    for (size_t k = loop.head; k <= loop.tail; ++k) {
+      const Insn& in = code[k];
+      t.mark(in.addr, k == loop.head || fl.targets.count(in.addr) > 0, !empty, fl.words_in[k]);
+      if (!empty)
+        points << "    .word " << hex(in.addr) << ", " << Emitter::fast_label(in.addr) << ", " << hex(fl.live_in[k])
+               << ", " << hex(fl.words_in[k]) << "\n";
+      const size_t before = t.size();
+      empty = !t.translate(in, fl.live_out[k], {}, false, k < loop.tail && fl.targets.count(code[k + 1].addr), fr, k,
+                           fl.words_out[k]);
+      if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size(), loop.regs});
+    }
+    if (empty) throw Failure("at " + hex(code[loop.tail].addr) + ", emit: a fast copy's last translation is empty");
+    t.end_fast(code[loop.tail + 1].addr, !code[loop.tail].ends_flow());
+  };
+  size_t next_loop = 0;  // the first of `loops` whose head is not yet passed
   bool shared = false;  // the last translation was empty: this one starts at the same place
   for (size_t k = 0; k < n; ++k) {
     const Insn& in = code[k];
@@ -207,13 +252,24 @@ int run(int argc, char** argv) {
     bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
     const size_t before = t.size();
     shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k, fl.words_out[k]);
-    if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size()});
+    if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size(), 0});
+    if (next_loop < loops.size() && loops[next_loop].head == k + 1) {
+      t.guard(loops[next_loop].regs, code[k + 1].addr);
+      shared = false;
+      pending.push_back(&loops[next_loop++]);
+    }
+    if (in.ends_flow() || k + 1 == n) {
+      for (const FastLoop* loop : pending)
+        if (loop->tail <= k) fast_copy(*loop);
+      std::erase_if(pending, [k](const FastLoop* loop) { return loop->tail <= k; });
+    }
   }
+  if (!pending.empty()) throw Failure("emit: a fast copy found no place");
   t.finish();
   out << t.output();
   out << "    .section .tpoints, \"a\"\n" << points.str();
   // The dump, with what the peephole pass left of each translation.
-  for (const auto& [k, from, to] : dumped) {
+  for (const auto& [k, from, to, fast] : dumped) {
     const Insn& in = code[k];
     std::string bytes;
     for (uint8_t b : in.bytes) {
@@ -221,8 +277,11 @@ int run(int argc, char** argv) {
       std::snprintf(two, sizeof two, " %02x", b);
       bytes += two;
     }
-    std::printf("%s:%s  %s (%s)  flags live in %s, out %s; words live in %s, out %s\n  ranges:%s\n%s",
-                hex(in.addr).c_str(), bytes.c_str(), in.name.c_str(), in.form.c_str(), hex(fl.live_in[k]).c_str(),
+    std::string copy;
+    for (int r = 0; r < 8; ++r)
+      if (fast >> r & 1) copy += std::string(copy.empty() ? "  fast copy, high words 0: " : " ") + kNames386[r];
+    std::printf("%s:%s  %s (%s)%s  flags live in %s, out %s; words live in %s, out %s\n  ranges:%s\n%s",
+                hex(in.addr).c_str(), bytes.c_str(), copy.c_str(), in.name.c_str(), in.form.c_str(), hex(fl.live_in[k]).c_str(),
                 hex(fl.live_out[k]).c_str(), hex(fl.words_in[k]).c_str(), hex(fl.words_out[k]).c_str(),
                 describe(rg, k).c_str(), t.text(from, to).c_str());
   }
@@ -263,7 +322,15 @@ int run(int argc, char** argv) {
   const PeepholeStats& peep = t.peephole_stats();
   list << "Peephole: " << peep.loads << " loads of a register word that a register held taken out, " << peep.moves
        << " made moves from that register, " << peep.stores << " stores of what the slot held taken out, "
-       << peep.constants << " constants stored from a register that held them\n";
+       << peep.constants << " constants stored from a register that held them, " << peep.operands
+       << " other reads of a slot made from the register that held it\n";
+  list << "Fast copies, the high words named 0: " << loops.size() << " loops";
+  for (const FastLoop& loop : loops) {
+    list << (&loop == &loops.front() ? ": " : ", ") << hex(code[loop.head].addr) << "-" << hex(code[loop.tail].addr);
+    for (int r = 0; r < 8; ++r)
+      if (loop.regs >> r & 1) list << " " << kNames386[r];
+  }
+  list << "\n";
   list << "Not reached from the start, so not translated: " << dead << " instructions (" << dead_bytes << " bytes)"
        << (dead ? ":" + dead_ranges : "") << "\n";
   file.close();

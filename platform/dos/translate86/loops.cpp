@@ -1,0 +1,95 @@
+// SPDX-License-Identifier: MIT
+// The loops given a fast copy (loops.h).
+#include "loops.h"
+
+#include <algorithm>
+
+namespace translate86 {
+
+bool is_step(const Insn& in, int r, int* step) {
+  if (in.size != 4) return false;
+  int s = 0;
+  if (in.kind == Kind::IncDec) {
+    if (in.modrm ? in.mod != 3 || in.rm != r : in.rm != r) return false;
+    s = in.alu ? -1 : 1;
+  } else if (in.kind == Kind::Alu && in.has_imm && (in.alu == ADD || in.alu == SUB) && in.imm <= 0xFFFF) {
+    if (in.modrm ? in.mod != 3 || in.rm != r : r != EAX) return false;
+    s = in.alu == ADD ? 1 : -1;
+  } else {
+    return false;
+  }
+  if (step) *step = s;
+  return true;
+}
+
+namespace {
+
+// The registers whose high words the fast copy of head..tail may take to
+// be 0 (loops.h), as a mask by Reg.
+unsigned loop_registers(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg, size_t head, size_t tail) {
+  unsigned regs = 0;
+  for (int r = 0; r < 8; ++r) {
+    const unsigned hi = word_bit(r, 1);
+    if (r == ESP || !(fl.words_in[head] & hi)) continue;
+    bool read = false, kept = true;
+    for (size_t k = head; k <= tail && kept; ++k) {
+      const WordEffect we = word_effect(code[k]);
+      read = read || (we.uses & hi);
+      if (we.defs & hi) kept = (is_step(code[k], r) && fl.live_out[k] == 0) || rg.high_zero_after(k, r);
+    }
+    if (read && kept) regs |= 1u << r;
+  }
+  return regs;
+}
+
+}  // namespace
+
+std::vector<FastLoop> find_fast_loops(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg) {
+  const size_t n = code.size();
+  std::vector<FastLoop> found;
+  for (size_t tail = 0; tail < n; ++tail) {
+    const Insn& back = code[tail];
+    if (!fl.reached[tail] || !back.jumps() || back.target >= back.addr || tail + 1 >= n) continue;
+    size_t head = tail;
+    while (head > 0 && code[head].addr > back.target) --head;
+    if (code[head].addr != back.target || head == 0 || tail - head + 1 > kFastLoopMax) continue;
+    const Insn& pred = code[head - 1];
+    if (!fl.reached[head - 1] || pred.ends_flow() || pred.kind == Kind::Call || fl.live_in[head] != 0) continue;
+    bool ok = true;
+    for (size_t k = head; k <= tail && ok; ++k)
+      ok = fl.reached[k] && code[k].kind != Kind::Call && code[k].kind != Kind::Ret && code[k].kind != Kind::Int;
+    // No way in but the head's fall-through: every jump into the loop is
+    // one of its own.
+    for (size_t j = 0; j < n && ok; ++j)
+      if (fl.reached[j] && code[j].jumps() && code[j].target >= code[head].addr && code[j].target <= back.addr)
+        ok = j >= head && j <= tail;
+    if (!ok) continue;
+    const unsigned regs = loop_registers(code, fl, rg, head, tail);
+    if (regs) found.push_back({head, tail, regs});
+  }
+  // The innermost first; a loop that shares an instruction (or the one
+  // before its head) with one already taken is left as it is.
+  std::stable_sort(found.begin(), found.end(),
+                   [](const FastLoop& a, const FastLoop& b) { return a.tail - a.head < b.tail - b.head; });
+  std::vector<FastLoop> taken;
+  for (const FastLoop& l : found) {
+    bool apart = true;
+    for (const FastLoop& t : taken) apart = apart && (l.tail + 1 < t.head || t.tail + 1 < l.head);
+    if (apart) taken.push_back(l);
+  }
+  std::sort(taken.begin(), taken.end(), [](const FastLoop& a, const FastLoop& b) { return a.head < b.head; });
+  return taken;
+}
+
+Ranges fast_ranges(const Ranges& ranges, const FastLoop& loop) {
+  Ranges fast = ranges;
+  for (size_t k = loop.head; k <= loop.tail; ++k)
+    for (int r = 0; r < 8; ++r) {
+      if (!(loop.regs >> r & 1)) continue;
+      if (!ranges.high_zero(k, r)) fast.before[k][static_cast<size_t>(r)] = Value::zext();
+      if (!ranges.high_zero_after(k, r)) fast.after[k][static_cast<size_t>(r)] = Value::zext();
+    }
+  return fast;
+}
+
+}  // namespace translate86
