@@ -526,6 +526,17 @@ FORMS = [
     ("ranges: a frame at the segment's top", "movl $0xfffc,%esp; calll 1f; jmp 2f; 1: pushl %ebp; movl %esp,%ebp;"
      " movl %eax,-4(%ebp); movl 4(%ebp),%ecx; movl 8(%ebp),%edx; leal 8(%ebp),%esi; leal 12(%ebp),%edi;"
      " popl %ebp; retl; 2:", [{}]),
+    # A loop's fast copy, entered where the high words are 0: a copy with a
+    # line feed made CR LF (as the program's own); entered with a high word
+    # that is not 0 (the loop's translation runs it); and left at a carry
+    # of ESI or EAX past FFFFh, and at a borrow of ESI below 0 (a jcc at
+    # the loop's end, whose copy falls through to the translation).
+    ("loops: a fast copy and its ways out", "movb $10,0x9002; 1: cmpl %esi,%ecx; je 2f; movb (%esi),%dl;"
+     " cmpb $10,%dl; jne 3f; movb $13,(%eax); incl %eax; 3: movb %dl,(%eax); incl %esi; incl %eax; jmp 1b; 2:",
+     [dict(ESI=DATA, ECX=DATA + 6, EAX=DATA + 0x20), dict(ESI=DATA + 0x10000, ECX=DATA + 0x10000, EAX=DATA),
+      dict(ESI=0xFFFC, ECX=0x10000, EAX=DATA + 0x20), dict(ESI=DATA, ECX=DATA + 1, EAX=0xFFFF)]),
+    ("loops: a fast copy left at a borrow", "nop; 1: movb (%esi),%al; movb %al,(%edi); subl $1,%esi;"
+     " subl $1,%edi; cmpl %esi,%ebx; jne 1b", [dict(ESI=1, EDI=DATA, EBX=0xFFFFFFFF), dict(ESI=DATA, EDI=DATA + 8, EBX=DATA - 3)]),
     ("01 add", "addl %ebx,%eax", WITH_CARRY[:25]),
     ("03 add", "{load} addl %ebx,%eax", PAIRS),
     ("05 add", "addl $0x7fffffff,%eax; addl $1,%eax", ONES),
@@ -740,6 +751,10 @@ def main_forms(image):
             check(results, name, False, "not translated: " + str(e).strip()[-300:])
             continue
         failures = []
+        # A loop's rows are about its fast copy: one made has a second point
+        # for each of the loop's instructions.
+        if name.startswith("loops:") and len({v[0] for v in points.values()}) == len(points):
+            failures.append("no fast copy made")
         for regs in values:
             regs = {**OWN_VALUES, "ESP": image.sym["__stack_top"], **regs}
 
