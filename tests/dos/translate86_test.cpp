@@ -12,6 +12,7 @@
 
 #include "platform/dos/translate86/decode.h"
 #include "platform/dos/translate86/flow.h"
+#include "platform/dos/translate86/loops.h"
 #include "platform/dos/translate86/ops.h"
 #include "platform/dos/translate86/ranges.h"
 
@@ -415,6 +416,69 @@ TEST(Ranges, AStackThatMayWrapHasNoInterval) {
   EXPECT_EQ(a.ranges.before[2][ESP].kind, Value::Unknown);
 }
 
+
+// ---- Fast copies of loops ----
+
+struct LoopRow {
+  const char* name;
+  std::vector<uint8_t> bytes;
+  std::vector<FastLoop> loops;  // head, tail, registers
+};
+
+constexpr unsigned bit(int r) { return 1u << r; }
+const LoopRow kLoopRows[] = {
+    // nop; 1: cmpl %esi,%ecx; je 2f; movb (%esi),%dl; movb %dl,(%eax); incl %esi; incl %eax; jmp 1b; 2: nop
+    {"a copy: its pointers and its end, not the byte's register",
+     {0x90, 0x66, 0x39, 0xf1, 0x74, 0x0c, 0x67, 0x8a, 0x16, 0x67, 0x88, 0x10, 0x66, 0x46, 0x66, 0x40, 0xeb, 0xef, 0x90},
+     {{1, 7, bit(ESI) | bit(ECX) | bit(EAX)}}},
+    // nop; 1: movb (%esi),%al; movb %al,(%edi); subl $1,%esi; incl %edi; decl %ecx; jne 1b; xorl %eax,%eax
+    {"a count down whose flags the jump reads is not taken; the steps are",
+     {0x90, 0x67, 0x8a, 0x06, 0x67, 0x88, 0x07, 0x66, 0x83, 0xee, 0x01, 0x66, 0x47, 0x66, 0x49, 0x75, 0xf0, 0x66, 0x31,
+      0xc0},
+     {{1, 6, bit(ESI) | bit(EDI)}}},
+    // cmpl %eax,%ebx; je 3f; 1: movb (%esi),%al; incl %esi; 3: movb %al,(%edi); incl %edi; jmp 1b
+    {"none for a loop entered in its middle",
+     {0x66, 0x39, 0xc3, 0x74, 0x05, 0x67, 0x8a, 0x06, 0x66, 0x46, 0x67, 0x88, 0x07, 0x66, 0x47, 0xeb, 0xf4},
+     {}},
+    // nop; 1: movb (%esi),%al; calll 4f; incl %esi; jmp 1b; 4: retl
+    {"none for a loop with a call",
+     {0x90, 0x67, 0x8a, 0x06, 0x66, 0xe8, 0x04, 0x00, 0x00, 0x00, 0x66, 0x46, 0xeb, 0xf3, 0x66, 0xc3}, {}},
+    // nop; 1: movb (%esi),%al; movl %eax,%esi; movb %al,(%edi); incl %edi; jmp 1b; nop
+    {"a register written whole other than by a step is not taken; one whose low byte alone is written is",
+     {0x90, 0x67, 0x8a, 0x06, 0x66, 0x89, 0xc6, 0x67, 0x88, 0x07, 0x66, 0x47, 0xeb, 0xf3, 0x90},
+     {{1, 5, bit(EDI) | bit(EAX)}}},
+    // 1: movb (%esi),%al; incl %esi; jmp 1b
+    {"none for a loop at the start, with no instruction before it to check its entry",
+     {0x67, 0x8a, 0x06, 0x66, 0x46, 0xeb, 0xf9}, {}},
+};
+
+std::ostream& operator<<(std::ostream& os, const LoopRow& r) { return os << r.name; }
+class FastLoops : public ::testing::TestWithParam<LoopRow> {};
+
+TEST_P(FastLoops, TakeTheLoopsAndRegistersTheyMay) {
+  const LoopRow& row = GetParam();
+  const Analysed a = ranges_of(row.bytes);
+  const std::vector<FastLoop> got = find_fast_loops(a.code, a.flow, a.ranges);
+  ASSERT_EQ(got.size(), row.loops.size());
+  for (size_t i = 0; i < got.size(); ++i) {
+    EXPECT_EQ(got[i].head, row.loops[i].head);
+    EXPECT_EQ(got[i].tail, row.loops[i].tail);
+    EXPECT_EQ(got[i].regs, row.loops[i].regs);
+  }
+}
+INSTANTIATE_TEST_SUITE_P(Rows, FastLoops, ::testing::ValuesIn(kLoopRows));
+
+TEST(FastLoops, TheCopysRangesBoundItsRegisters) {
+  const Analysed a = ranges_of(kLoopRows[0].bytes);
+  const FastLoop loop = find_fast_loops(a.code, a.flow, a.ranges).at(0);
+  const Ranges fast = fast_ranges(a.ranges, loop);
+  for (size_t k = loop.head; k <= loop.tail; ++k) {
+    EXPECT_FALSE(a.ranges.high_zero(k, ESI));
+    EXPECT_TRUE(fast.high_zero(k, ESI) && fast.high_zero_after(k, ESI) && fast.high_zero(k, EAX));
+    EXPECT_FALSE(fast.high_zero(k, EDX));  // not one of the copy's
+  }
+  EXPECT_FALSE(fast.high_zero(loop.tail + 1, ESI));  // nor past the loop
+}
 
 // ---- The peephole pass ----
 

@@ -535,8 +535,14 @@ FORMS = [
      " cmpb $10,%dl; jne 3f; movb $13,(%eax); incl %eax; 3: movb %dl,(%eax); incl %esi; incl %eax; jmp 1b; 2:",
      [dict(ESI=DATA, ECX=DATA + 6, EAX=DATA + 0x20), dict(ESI=DATA + 0x10000, ECX=DATA + 0x10000, EAX=DATA),
       dict(ESI=0xFFFC, ECX=0x10000, EAX=DATA + 0x20), dict(ESI=DATA, ECX=DATA + 1, EAX=0xFFFF)]),
-    ("loops: a fast copy left at a borrow", "nop; 1: movb (%esi),%al; movb %al,(%edi); subl $1,%esi;"
-     " subl $1,%edi; cmpl %esi,%ebx; jne 1b", [dict(ESI=1, EDI=DATA, EBX=0xFFFFFFFF), dict(ESI=DATA, EDI=DATA + 8, EBX=DATA - 3)]),
+    ("loops: a fast copy left at a borrow", "nop; 1: movb (%esi),%al; movb %al,(%edi); movb (%esi),%ah;"
+     " movb %ah,(%edi); subl $1,%esi; incl %edi; decl %ecx; jne 1b; movl %esi,(%edi)",
+     [dict(ESI=1, EDI=DATA, ECX=2), dict(ESI=DATA, EDI=DATA + 8, ECX=3)]),
+    # A step of a register whose high word is not 0 past a carry: the entry's
+    # check leaves the loop to its translation, which carries into it.
+    ("loops: a high word that is not 0", "nop; 1: cmpl %esi,%ecx; je 2f; movb (%esi),%al; movb %al,(%edi);"
+     " incl %esi; incl %edi; addl $0x100,%edx; jmp 1b; 2: movl %edx,(%edi)",
+     [dict(ESI=DATA, ECX=DATA + 2, EDI=DATA + 8, EDX=v) for v in (0x2FF00, 0xFF00)]),
     ("01 add", "addl %ebx,%eax", WITH_CARRY[:25]),
     ("03 add", "{load} addl %ebx,%eax", PAIRS),
     ("05 add", "addl $0x7fffffff,%eax; addl $1,%eax", ONES),
