@@ -662,6 +662,13 @@ FORMS = [
      " xorl %edx,%edx; movzwl %cx,%ecx; divl %ecx",
      [dict(EAX=0x2691A3E7, ECX=7), dict(EAX=0xFFFFFFFF, ECX=0xFFFF), dict(EAX=5, ECX=0x10003),
       dict(EAX=0xFFFF0000, ECX=0x1)]),
+    # EDX proven 0 and a constant divisor m x 2^k of 10000h or more, m under
+    # 10000h: the dividend shifted by k, one divide by m (86400 = 675 x 2^7,
+    # and the ends k = 1 and k = 15 with m = FFFFh).
+    ("F7/6 div, EDX 0, a divisor m x 2^k", "movl %eax,%edi; xorl %edx,%edx; movl $86400,%ebx; divl %ebx;"
+     " movl %eax,%esi; movl %edx,%ebp; movl %edi,%eax; xorl %edx,%edx; movl $0x1fffe,%ecx; divl %ecx;"
+     " movl %eax,%ebx; movl %edi,%eax; movl %edx,%edi; xorl %edx,%edx; movl $0x7fff8000,%ecx; divl %ecx",
+     [dict(EAX=v) for v in (0, 86399, 86400, 0x2691A3E7, 0x7FFF7FFF, 0x7FFF8000, 0xFFFFFFFF)]),
     ("F7/7 idiv", "idivl %ebx", SIGNED_DIVIDES),
     ("FF/0 inc", "movl %eax,(%esi); incl (%esi); movl (%esi),%ebx", [dict(p, FLAGS=0x0203) for p in POINTERS]),
     ("0F B6 B7 BE BF movzx movsx", "movzbl %bl,%eax; movzwl %bx,%ecx; movsbl %bl,%edx; movswl %bx,%edi;"

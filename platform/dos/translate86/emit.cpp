@@ -1353,6 +1353,10 @@ class Translator {
       return;
     }
     const Value& edx = rg_->before[k_][EDX];
+    const Value& by = in.mod == 3 ? rg_->before[k_][static_cast<size_t>(in.rm)] : Value{};
+    if (in.kind == Kind::Div && edx.kind == Value::Const && edx.c == 0 && by.kind == Value::Const &&
+        by.c > 0xFFFF && divide_by_shifted(by.c))
+      return;
     if (in.kind == Kind::Div && in.mod == 3 && edx.kind == Value::Const && edx.c == 0 && high_zero_operand(s)) {
       // EDX proven 0 and a divisor of 16 bits: the quotient's two words
       // from two of the CPU's divides, each under 10000h (a divisor of 0
@@ -1377,6 +1381,41 @@ class Translator {
     for (auto& o : after_) lines_.push_back(o);  // the run-time uses ES as it is
     after_.clear();
     jmp(Op::Call, hex(in.kind == Kind::Div ? sym_.divl : sym_.idivl));
+  }
+
+  // div with EDX proven 0 by a constant d of 10000h or more that is m x 2^k,
+  // m under 10000h (86400 is 675 x 2^7): EAX shifted right by k divided by
+  // m at once (its high word, under 2^(16 - k), is below m), the quotient
+  // EAX; the remainder is m's shifted back with EAX's low k bits.  Returns
+  // false, having emitted nothing, for any other d.
+  bool divide_by_shifted(uint32_t d) {
+    const int k = __builtin_ctz(d);
+    const uint32_t m = d >> k;
+    if (m > 0xFFFF || k < 1 || k > 15) return false;
+    const Loc eax_lo = reg(EAX, 2, 0), eax_hi = reg(EAX, 2, 1);
+    e(Op::Mov, 2, eax_hi, kDX);
+    e(Op::Mov, 2, kDX, kAX);
+    e(Op::Mov, 1, imm86(static_cast<uint32_t>(16 - k)), kCL);
+    e(Op::Shl, 2, kCL, kAX);                 // AX = the high word's low k bits, on top
+    e(Op::Mov, 1, imm86(static_cast<uint32_t>(k)), kCL);
+    e(Op::Shr, 2, kCL, kDX);                 // DX = the high word >> k, under m
+    e(Op::Mov, 2, eax_lo, kBX);
+    e(Op::Shr, 2, kCL, kBX);
+    e(Op::Or, 2, kBX, kAX);                  // DX:AX = EAX >> k
+    e(Op::Mov, 2, imm86(m), kBX);
+    e(Op::Div, 2, kBX);                      // AX = the quotient, DX = the remainder by m
+    e(Op::Mov, 2, eax_lo, kBX);
+    e(Op::And, 2, imm86((1u << k) - 1), kBX);  // EAX's low k bits
+    e(Op::Mov, 2, kAX, eax_lo);
+    store_imm(imm86(0), eax_hi, 2);
+    e(Op::Mov, 2, kDX, kAX);
+    e(Op::Shl, 2, kCL, kDX);
+    e(Op::Or, 2, kBX, kDX);
+    e(Op::Mov, 2, kDX, reg(EDX, 2, 0));
+    e(Op::Mov, 1, imm86(static_cast<uint32_t>(16 - k)), kCL);
+    e(Op::Shr, 2, kCL, kAX);
+    e(Op::Mov, 2, kAX, reg(EDX, 2, 1));
+    return true;
   }
 
   const Symbols& sym_;
