@@ -242,6 +242,10 @@ SUM_PAST = b"\x66\xb8\x00\x80\x00\x00\x66\x89\xc3\x66\x0f\xb7\xc0\x66\x0f\xb7\xd
 # movl $0xfff0,%ebx; movl $0x10,%esi; movl (%ebx,%esi,1),%eax: a base and
 # an index the ranges know, folded into one displacement, at 10000h
 FOLDED_PAST = b"\x66\xbb\xf0\xff\x00\x00\x66\xbe\x10\x00\x00\x00\x67\x66\x8b\x04\x33"
+# movl $0xfff1,%esi; xorl %eax,%eax; 1: incl %eax; cmpl $16,%eax; je 2f;
+# movb (%esi,%eax,1),%dl; jmp 1b; 2: jmp 2b: a counter the ranges bound by
+# its compare (1 to 15), which takes the address to 10000h
+COUNTER_PAST = b"\x66\xbe\xf1\xff\x00\x00\x66\x31\xc0\x66\x40\x66\x83\xf8\x10\x74\x06\x67\x8a\x14\x06\xeb\xf2\xeb\xfe"
 # movl $0xfffe,%eax; movl %eax,0x4100; movl 0x4100,%esi; movl (%esi),%ecx:
 # a double word at FFFEh through ESI alone, of a value no range knows
 HOME_PAST = b"\x66\xb8\xfe\xff\x00\x00\x66\xa3\x00\x41\x66\x8b\x36\x00\x41\x67\x66\x8b\x0e"
@@ -367,6 +371,8 @@ def main():
          (3, {2: fault(b"8Bh", start386 + 0xF)}, None)),
         ("constant base + index at 10000h, as an 8086", planted(FOLDED_PAST), "8086", {},
          (3, {2: fault(b"8Bh", start386 + 0xC)}, None)),
+        ("a bounded counter's index at 10000h, as an 8086", planted(COUNTER_PAST), "8086", {},
+         (3, {2: fault(b"8Ah", start386 + 0x11)}, None)),
         ("movzx base + 2 past FFFFh planted, as an 8086", planted(ZEXT_UP), "8086", {},
          (3, {2: fault(b"8Ah", start386 + 0xA)}, None)),
         ("movzx base - 2 below 0 planted, as an 8086", planted(ZEXT_DOWN), "8086", {},

@@ -342,6 +342,30 @@ TEST(Ranges, ALoopCounter) {
   EXPECT_EQ(a.ranges.before[5][EAX], Value::zext());  // until it is zero-extended again
 }
 
+// A conditional jump's edges narrow what its compare tells: a counter
+// compared with a constant settles below it (the merge widens to the
+// compared constant, not past it).
+TEST(Ranges, ACounterBoundedByItsCompare) {
+  // xorl %eax,%eax; 1: incl %eax; cmpl $5,%eax; je 2f; movb (%esi,%eax,1),%dl; jmp 1b; 2: nop
+  auto a = ranges_of({0x66, 0x31, 0xc0, 0x66, 0x40, 0x66, 0x83, 0xf8, 0x05, 0x74, 0x06, 0x67, 0x8a, 0x14, 0x06, 0xeb,
+                      0xf2, 0x90});
+  EXPECT_EQ(a.ranges.before[1][EAX], Value::zext(4));  // the loop's head: 0 to 4
+  EXPECT_EQ(a.ranges.before[4][EAX], Value::zext(4));  // 1 to 4, not 5
+  EXPECT_EQ(a.ranges.before[6][EAX], Value::constant(5));  // out of the loop, equal
+  // movl $3,%ebx; 1: nop; subl $1,%ebx; jae 1b; nop: no borrow leaves EBX at
+  // most 2; the borrow nothing.
+  auto b = ranges_of({0x66, 0xbb, 0x03, 0x00, 0x00, 0x00, 0x90, 0x66, 0x83, 0xeb, 0x01, 0x73, 0xf9, 0x90});
+  EXPECT_EQ(b.ranges.before[1][EBX], Value::zext(3));
+  EXPECT_EQ(b.ranges.before[4][EBX].kind, Value::Unknown);
+  // cmpl $100,%ecx; jae 1f; nop; 1: cmpl $0x20000,%edx; ja 2f; nop; 2: nop:
+  // below 100 from nothing known; a bound past FFFFh gives nothing.
+  auto c = ranges_of({0x66, 0x83, 0xf9, 0x64, 0x73, 0x01, 0x90, 0x66, 0x81, 0xfa, 0x00, 0x00, 0x02, 0x00, 0x77, 0x01,
+                      0x90, 0x90});
+  EXPECT_EQ(c.ranges.before[2][ECX], Value::zext(99));
+  EXPECT_EQ(c.ranges.before[3][ECX].kind, Value::Unknown);  // the merge with the jump's edge
+  EXPECT_EQ(c.ranges.before[5][EDX].kind, Value::Unknown);
+}
+
 // The start sets ESP and calls a function with a frame: offsets from its
 // entry ESP, which the call makes an interval; EBP checked after the call.
 TEST(Ranges, StackOffsetsAndTheirIntervals) {

@@ -27,13 +27,71 @@ uint32_t mask_of(uint32_t x) {
   return m;
 }
 
+// The bounds a merge may widen to: 2^k - 1, and each constant the code
+// compares a register with, and that less 1 (under 10000h, ascending), so
+// that a counter compared with one settles there.
+using Thresholds = std::vector<uint32_t>;
+
 // What a control-flow merge knows: the value if both paths agree, else a
-// bound if both have one (widened to 2^k - 1, so that a loop settles in at
-// most 17 steps a register), else nothing.
-Value join(const Value& a, const Value& b) {
+// bound if both have one (widened to the next of 2^k - 1 and the
+// thresholds t, so that a loop settles in at most 17 + |t| steps a
+// register), else nothing.
+Value join(const Value& a, const Value& b, const Thresholds& t) {
   if (a == b) return a;
-  if (high_zero_value(a) && high_zero_value(b)) return Value::zext(mask_of(std::max(upper(a), upper(b))));
-  return {};
+  if (!high_zero_value(a) || !high_zero_value(b)) return {};
+  const uint32_t max = std::max(upper(a), upper(b));
+  const auto above = std::lower_bound(t.begin(), t.end(), max);
+  return Value::zext(above != t.end() ? std::min(*above, mask_of(max)) : mask_of(max));
+}
+
+// The thresholds of `code`: the immediates of its 32-bit compares of a
+// register, and each less 1.
+Thresholds thresholds_of(const std::vector<Insn>& code) {
+  Thresholds t;
+  for (const Insn& in : code)
+    if (in.kind == Kind::Alu && in.alu == CMP && in.has_imm && in.size == 4 && in.imm <= 0xFFFF && in.imm > 0) {
+      t.push_back(in.imm);
+      t.push_back(in.imm - 1);
+    }
+  std::sort(t.begin(), t.end());
+  t.erase(std::unique(t.begin(), t.end()), t.end());
+  return t;
+}
+
+// The register a 32-bit compare or sub of an immediate works on (cmp $c,
+// r; sub $c, r), or -1.
+int immediate_target(const Insn& in, int alu) {
+  if (in.kind != Kind::Alu || in.alu != alu || !in.has_imm || in.size != 4 || in.imm > 0xFFFF) return -1;
+  return in.modrm ? (in.mod == 3 ? in.rm : -1) : EAX;
+}
+
+// What a conditional jump's edge tells of a register: s, the state on that
+// edge, narrowed where `flagger`, the instruction just before the jump
+// (which no other path reaches), set the flags that `cond` (the condition
+// holding on the edge: the jump's, or its inverse on the fall-through)
+// reads.  pre: the state before `flagger`.  A cmp $c, r: r equal to c, r
+// below c, at most c, or, bounded by c, not c; a sub $c, r with no borrow:
+// r, which was at least c, now at most its bound less c.
+void narrow(State& s, const Insn& flagger, const State& pre, int cond) {
+  constexpr int kB = 2, kAE = 3, kE = 4, kNE = 5, kBE = 6;
+  if (const int r = immediate_target(flagger, CMP); r >= 0) {
+    Value& v = s[static_cast<size_t>(r)];
+    const uint32_t c = flagger.imm;
+    if (cond == kE) {  // (on an edge that cannot be taken, as true as anything)
+      v = Value::constant(c);
+      return;
+    }
+    if (v.kind == Value::Const || v.kind == Value::Stack) return;
+    const uint32_t max = high_zero_value(v) ? upper(v) : 0xFFFFFFFFu;
+    if (cond == kNE && high_zero_value(v) && max == c && c > 0) v = Value::zext(c - 1);
+    else if (cond == kB && c > 0) v = Value::zext(std::min(max, c - 1));
+    else if (cond == kBE) v = Value::zext(std::min(max, c));
+    return;
+  }
+  if (const int r = immediate_target(flagger, SUB); r >= 0 && cond == kAE) {
+    const Value& old = pre[static_cast<size_t>(r)];
+    if (old.kind == Value::Zext && upper(old) >= flagger.imm) s[static_cast<size_t>(r)] = Value::zext(upper(old) - flagger.imm);
+  }
 }
 
 // a + b, modulo 2^32: constants and offsets exactly, bounds added.
@@ -78,6 +136,8 @@ struct Context {
   // The pops of a double word that only the push of a constant just before
   // them reaches (the compiler's pushl $n; popl %reg): index -> n.
   const std::map<size_t, uint32_t>& pushed;
+  const Thresholds& thresholds;     // where merges may widen to (join)
+  const std::set<uint32_t>& fl_targets;  // the addresses jumped to (Flow::targets)
 };
 
 // The state after `in` (for a call, at its return site).
@@ -269,14 +329,15 @@ unsigned own_writes(const Insn& in, const Context& cx) {
 // The forward pass over the function at `entry`, whose registers there are
 // `init` (ESP apart: the entry's own offset 0): the state before each
 // instruction it reaches (nullopt: not reached).  The values only lose
-// precision at merges (exact, then a bound that widens 17 times at most,
-// then nothing: 18 steps a register), so the rounds are bounded.
+// precision at merges (exact, then a bound that widens 17 + |thresholds|
+// times at most, then nothing), so the rounds are bounded.  A conditional
+// jump's edges narrow what its compare tells (narrow).
 std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl, const Context& cx, State init) {
   const size_t n = cx.code.size();
   std::vector<std::optional<State>> before(n);
   init[ESP] = Value::stack(0);
   before[entry] = init;
-  const size_t bound = (18 * 8 + 1) * n + 1;
+  const size_t bound = ((18 + cx.thresholds.size()) * 8 + 1) * n + 1;
   size_t rounds = 0;
   for (bool changed = true; changed;) {
     if (++rounds > bound) throw Failure("ranges: no fixed point after " + std::to_string(bound) + " rounds at " + hex(cx.code[entry].addr));
@@ -285,16 +346,21 @@ std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl,
       if (!before[k] || !fl.owners[k].count(entry)) continue;
       const Insn& in = cx.code[k];
       const State after = step(in, *before[k], cx);
+      // The compare before a conditional jump, where only it sets the flags.
+      const bool narrows = in.kind == Kind::Jcc && k > 0 && before[k - 1] && !cx.fl_targets.count(in.addr) &&
+                           in.target != in.addr + in.len;
       for (size_t j : fl.succ[k]) {
         // A jump's target gets the state after the instruction too: no
         // instruction that jumps writes a register.
+        State edge = after;
+        if (narrows) narrow(edge, cx.code[k - 1], *before[k - 1], cx.code[j].addr == in.target ? in.cc : in.cc ^ 1);
         if (!before[j]) {
-          before[j] = after;
+          before[j] = edge;
           changed = true;
           continue;
         }
         State merged = *before[j];
-        for (size_t r = 0; r < 8; ++r) merged[r] = join(merged[r], after[r]);
+        for (size_t r = 0; r < 8; ++r) merged[r] = join(merged[r], edge[r], cx.thresholds);
         if (merged != *before[j]) {
           before[j] = merged;
           changed = true;
@@ -350,7 +416,8 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     if (code[k].kind == Kind::Pop && code[k].size == 4 && code[k].rm != ESP && code[k - 1].kind == Kind::PushImm &&
         code[k - 1].size == 4 && !fl.targets.count(code[k].addr))
       pushed[k] = code[k - 1].imm;
-  const Context probe{code, at, none, writes, pushed};
+  const Thresholds thresholds = thresholds_of(code);
+  const Context probe{code, at, none, writes, pushed, thresholds, fl.targets};
   std::vector<unsigned> own(n);
   for (size_t k = 0; k < n; ++k) own[k] = own_writes(code[k], probe);
   for (size_t round = 0, changed = 1; changed; ++round) {
@@ -380,7 +447,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     std::map<size_t, std::vector<std::optional<State>>> states;
     for (size_t round = 0;; ++round) {
       if (round > fl.entries.size() + 1) throw Failure("ranges: the balanced functions did not settle");
-      const Context cx{code, at, rg.balanced, writes, pushed};
+      const Context cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
       for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx, args.count(e) ? args.at(e) : State{});
       std::set<size_t> balanced;
       for (size_t e : fl.entries) {
@@ -398,7 +465,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     rg.before.assign(n, State{});
     rg.after.assign(n, State{});
     rg.function.assign(n, SIZE_MAX);
-    const Context cx{code, at, rg.balanced, writes, pushed};
+    const Context cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
     for (size_t k = 0; k < n; ++k) {
       if (!fl.reached[k] || fl.owners[k].size() != 1) continue;
       const size_t e = *fl.owners[k].begin();
@@ -489,7 +556,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
         args[e] = given;
         seen[e] = true;
       } else {
-        for (size_t r = 0; r < 8; ++r) args[e][r] = join(args[e][r], given[r]);
+        for (size_t r = 0; r < 8; ++r) args[e][r] = join(args[e][r], given[r], thresholds);
       }
     }
     rg = solve(args);
