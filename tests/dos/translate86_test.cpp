@@ -364,6 +364,10 @@ TEST(Ranges, ACounterBoundedByItsCompare) {
   EXPECT_EQ(c.ranges.before[2][ECX], Value::zext(99));
   EXPECT_EQ(c.ranges.before[3][ECX].kind, Value::Unknown);  // the merge with the jump's edge
   EXPECT_EQ(c.ranges.before[5][EDX].kind, Value::Unknown);
+  // movzbl %al,%eax; cmpl $5,%eax; je 1f; nop; 1: nop: not 5 bounds nothing
+  // that may be past 5.
+  auto d = ranges_of({0x66, 0x0f, 0xb6, 0xc0, 0x66, 0x83, 0xf8, 0x05, 0x74, 0x01, 0x90, 0x90});
+  EXPECT_EQ(d.ranges.before[3][EAX], Value::zext(0xFF));
 }
 
 // The start sets ESP and calls a function with a frame: offsets from its
