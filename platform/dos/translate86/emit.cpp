@@ -919,9 +919,11 @@ class Translator {
     // 32 bits.  The same register twice in xor or sub: zero, and the flags of zero.
     if ((in.alu == XOR || in.alu == SUB) && s.kind == Operand::Reg && d.kind == Operand::Reg && s.reg == d.reg &&
         d.reg != ESP) {
-      e(Op::Xor, 2, kAX, kAX);
-      e(Op::Mov, 2, kAX, part(d, 4, 0));
-      if (!dead_hi(d)) e(Op::Mov, 2, kAX, part(d, 4, 1));
+      // An and with 0 of each word (or the xor of BP, SI or DI with itself
+      // for the low word), one operation a word, with the flags of zero.
+      if (in_register(d, 4, 0)) e(Op::Xor, 2, part(d, 4, 0), part(d, 4, 0));
+      else e(Op::And, 2, imm86(0), part(d, 4, 0));
+      if (!dead_hi(d)) e(Op::And, 2, imm86(0), part(d, 4, 1));
       return;
     }
     // Each ALU operation as the operations of its low and high words.
@@ -1212,16 +1214,19 @@ class Translator {
   // movzx and movsx from 8 or 16 bits into 16 or 32.
   void movx(const Insn& in) {
     Operand s = rm(in, in.srcsize), d = regop(in.reg);
-    if (!in.sx && in.size == 4 && !dead_hi(d) && !keep_ && (in.srcsize == 1 || in_register(s, 2, 0))) {
+    if (!in.sx && in.size == 4 && !dead_hi(d) && !keep_ && in.srcsize == 2 && in_register(s, 2, 0)) {
+      // A word of SI, DI or BP, where no flag must be kept: the high word
+      // and-ed with 0, the low one moved.
+      e(Op::And, 2, imm86(0), part(d, 4, 1));
+      e(Op::Mov, 2, part(s, 2, 0), part(d, 4, 0));
+      return;
+    }
+    if (!in.sx && in.size == 4 && !dead_hi(d) && !keep_ && in.srcsize == 1) {
       // Where no flag must be kept: AX zeroed first, then the high word
       // stored from it, 3 bytes shorter than an immediate 0; then the low
-      // word from AL, or from the register (SI, DI, BP) itself.
+      // word from AL.
       e(Op::Xor, 2, kAX, kAX);
       e(Op::Mov, 2, kAX, part(d, 4, 1));
-      if (in.srcsize == 2) {
-        e(Op::Mov, 2, part(s, 2, 0), part(d, 4, 0));
-        return;
-      }
       e(Op::Mov, 1, part(s, 1, 0), kAL);
       e(Op::Mov, 2, kAX, part(d, 4, 0));
       return;

@@ -30,7 +30,7 @@ struct FastLoop {
 // bytes the copies add.
 constexpr size_t kFastLoopMax = 12;
 // The fewest operations a round a fast copy must save to be made.
-constexpr size_t kFastLoopGain = 8;
+constexpr size_t kFastLoopGain = 4;
 
 // The loops of `code` that get a fast copy, in address order, none inside
 // another.  A loop qualifies when control enters it only by falling into
