@@ -202,6 +202,53 @@ t_divl_9:
     call t_udiv64
     jmp t_store_n
 
+// EAX (EDX 0) divided by the constant d at t_d, of 10000h or more, given
+// CL = k, the shift that leaves d's top 16 bits, and BX = d >> k (8000h to
+// FFFFh), both worked out when the program was built: EAX = the quotient,
+// EDX = the remainder.  The dividend shifted by k, divided by BX, gives an
+// estimate from the quotient to 2 over it (the truncated divisor is at
+// least 2^15, off by under 1 in 2^15 of it), lowered while its product
+// with d is more than the dividend.  Keeps SI, DI and BP and the segment
+// registers; FLAGS undefined.
+    .globl t_divk
+t_divk:
+    pushw %si
+    pushw %di
+    movw t_regs, %ax                            // DX:AX = the dividend
+    movw t_regs+T_REG_WORD(T_EAX, 1), %dx
+    movw %dx, %si
+    shrw %cl, %ax
+    shrw %cl, %dx
+    negb %cl
+    addb $16, %cl
+    shlw %cl, %si                               // (k = 16: by 0)
+    orw %si, %ax                                // DX:AX = the dividend >> k, DX under BX
+    divw %bx
+    movw %ax, %di                               // DI = the estimate
+1:  movw %di, %ax                               // DX:BX:CX = DI x d
+    mulw t_d
+    movw %ax, %cx
+    movw %dx, %bx
+    movw %di, %ax
+    mulw t_d+2
+    addw %ax, %bx
+    adcw $0, %dx
+    jnz 2f                                      // past 2^32: more than the dividend
+    movw t_regs, %ax                            // SI:AX = the dividend less it
+    movw t_regs+T_REG_WORD(T_EAX, 1), %si
+    subw %cx, %ax
+    sbbw %bx, %si
+    jnc 3f
+2:  decw %di                                    // too large by one
+    jmp 1b
+3:  movw %di, t_regs
+    movw $0, t_regs+T_REG_WORD(T_EAX, 1)
+    movw %ax, t_regs+T_REG_WORD(T_EDX, 0)
+    movw %si, t_regs+T_REG_WORD(T_EDX, 1)
+    popw %di
+    popw %si
+    ret
+
 t_idivl_work:
     movw t_d+2, %cx         // a divisor from 1 to FFFFh and a dividend that
     testw %cx, %cx          // EDX only extends: the magnitudes divided with

@@ -669,6 +669,14 @@ FORMS = [
      " movl %eax,%esi; movl %edx,%ebp; movl %edi,%eax; xorl %edx,%edx; movl $0x1fffe,%ecx; divl %ecx;"
      " movl %eax,%ebx; movl %edi,%eax; movl %edx,%edi; xorl %edx,%edx; movl $0x7fff8000,%ecx; divl %ecx",
      [dict(EAX=v) for v in (0, 86399, 86400, 0x2691A3E7, 0x7FFF7FFF, 0x7FFF8000, 0xFFFFFFFF)]),
+    # EDX proven 0 and any other constant divisor of 10000h or more: t_divk,
+    # given the divisor's shift and top 16 bits (126230400; 10001h, whose
+    # estimate is furthest over; FFFFFFFFh, a shift of 16).
+    ("F7/6 div, EDX 0, a constant divisor", "movl %eax,%edi; xorl %edx,%edx; movl $126230400,%ebx; divl %ebx;"
+     " movl %eax,%esi; movl %edx,%ebp; movl %edi,%eax; xorl %edx,%edx; movl $0x10001,%ecx; divl %ecx;"
+     " movl %eax,%ebx; movl %edi,%eax; movl %edx,%edi; xorl %edx,%edx; movl $0xffffffff,%ecx; divl %ecx",
+     [dict(EAX=v) for v in (0, 1, 126230399, 126230400, 0x10000, 0x10001, 0xFFFEFFFF, 0xFFFF0000, 0x2691A3E7,
+                            0xFFFFFFFE, 0xFFFFFFFF)]),
     ("F7/7 idiv", "idivl %ebx", SIGNED_DIVIDES),
     ("FF/0 inc", "movl %eax,(%esi); incl (%esi); movl (%esi),%ebx", [dict(p, FLAGS=0x0203) for p in POINTERS]),
     ("0F B6 B7 BE BF movzx movsx", "movzbl %bl,%eax; movzwl %bx,%ecx; movsbl %bl,%edx; movswl %bx,%edi;"

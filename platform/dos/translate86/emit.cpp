@@ -1318,16 +1318,25 @@ class Translator {
       if (!dead_hi(d)) e(Op::Mov, 2, kDX, part(d, 4, 1));
       return;
     }
+    if (in.imm <= 0xFFFF && dead_hi(d)) {
+      // A factor of 16 bits and a high word nothing reads: the low words'
+      // product's low word.
+      e(Op::Mov, 2, imm86(in.imm), kCX);
+      e(Op::Mov, 2, part(s, 4, 0), kAX);
+      e(Op::Mul, 2, kCX);
+      e(Op::Mov, 2, kAX, part(d, 4, 0));
+      return;
+    }
     if (in.imm <= 0xFFFF) {
-      // A factor of 16 bits: two of the CPU's multiplies.
+      // A factor of 16 bits: two of the CPU's multiplies, the high word's
+      // product kept in BX.
       e(Op::Mov, 2, imm86(in.imm), kCX);
       e(Op::Mov, 2, part(s, 4, 1), kAX);
       e(Op::Mul, 2, kCX);
-      e(Op::Push, 2, kAX);
+      e(Op::Mov, 2, kAX, kBX);
       e(Op::Mov, 2, part(s, 4, 0), kAX);
       e(Op::Mul, 2, kCX);
-      e(Op::Pop, 2, kCX);
-      e(Op::Add, 2, kCX, kDX);
+      e(Op::Add, 2, kBX, kDX);
     } else {
       e(Op::Mov, 2, part(s, 4, 0), kAX);
       e(Op::Mov, 2, part(s, 4, 1), kDX);
@@ -1359,9 +1368,19 @@ class Translator {
     }
     const Value& edx = rg_->before[k_][EDX];
     const Value& by = in.mod == 3 ? rg_->before[k_][static_cast<size_t>(in.rm)] : Value{};
-    if (in.kind == Kind::Div && edx.kind == Value::Const && edx.c == 0 && by.kind == Value::Const &&
-        by.c > 0xFFFF && divide_by_shifted(by.c))
+    if (in.kind == Kind::Div && edx.kind == Value::Const && edx.c == 0 && by.kind == Value::Const && by.c > 0xFFFF) {
+      if (divide_by_shifted(by.c)) return;
+      // Any other constant: t_divk, given its shift and top 16 bits.
+      const int k = 16 - __builtin_clz(by.c);
+      for (int w = 0; w < 2; ++w)
+        e(Op::Mov, 2, imm86(w ? by.c >> 16 : by.c & 0xFFFF), mem86(Pre86::None, static_cast<int32_t>(sym_.d + 2u * static_cast<uint32_t>(w))));
+      e(Op::Mov, 1, imm86(static_cast<uint32_t>(k)), kCL);
+      e(Op::Mov, 2, imm86(by.c >> k), kBX);
+      for (auto& o : after_) lines_.push_back(o);  // the run-time uses ES as it is
+      after_.clear();
+      jmp(Op::Call, hex(sym_.divk));
       return;
+    }
     if (in.kind == Kind::Div && in.mod == 3 && edx.kind == Value::Const && edx.c == 0 && high_zero_operand(s)) {
       // EDX proven 0 and a divisor of 16 bits: the quotient's two words
       // from two of the CPU's divides, each under 10000h (a divisor of 0

@@ -160,6 +160,7 @@ int run(int argc, char** argv) {
   s.flags32 = need("t_flags32");
   s.mul32 = need("t_mul32");
   s.divl = need("t_divl");
+  s.divk = need("t_divk");
   s.idivl = need("t_idivl");
   s.int21 = need("t_int21");
   s.ebp = need("t_ebp");
