@@ -677,6 +677,9 @@ FORMS = [
      " movl %eax,%ebx; movl %edi,%eax; movl %edx,%edi; xorl %edx,%edx; movl $0xffffffff,%ecx; divl %ecx",
      [dict(EAX=v) for v in (0, 1, 126230399, 126230400, 0x10000, 0x10001, 0xFFFEFFFF, 0xFFFF0000, 0x2691A3E7,
                             0xFFFFFFFE, 0xFFFFFFFF)]),
+    # ... and one whose estimate times the divisor passes 2^32.
+    ("F7/6 div, EDX 0, a constant divisor past 2^32", "xorl %edx,%edx; movl $0x33333fc1,%ebx; divl %ebx",
+     [dict(EAX=v) for v in (0xFFFFFFFF, 0xFFFFFFFE, 0x33333FC0, 0x33333FC1)]),
     ("F7/7 idiv", "idivl %ebx", SIGNED_DIVIDES),
     ("FF/0 inc", "movl %eax,(%esi); incl (%esi); movl (%esi),%ebx", [dict(p, FLAGS=0x0203) for p in POINTERS]),
     ("0F B6 B7 BE BF movzx movsx", "movzbl %bl,%eax; movzwl %bx,%ecx; movsbl %bl,%edx; movswl %bx,%edi;"
