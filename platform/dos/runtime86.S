@@ -428,6 +428,27 @@ t_int21:
     movw %es, t_es
     ret
 
+// The same for the functions the translation knows by AH, each taking
+// only what that one reads and returns (DOS keeps every other register):
+// Get System Date (2Ah) and Get System Time (2Ch), AX in and AX, CX and DX
+// out; Write (40h), AX, BX, CX and DX in and AX and CF out.
+    .globl t_int21_clock, t_int21_write
+t_int21_clock:
+    movw t_regs+T_REG_WORD(T_EAX, 0), %ax
+    int $DOS_INT
+    movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
+    movw %cx, t_regs+T_REG_WORD(T_ECX, 0)
+    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
+    ret
+t_int21_write:
+    movw t_regs+T_REG_WORD(T_EAX, 0), %ax
+    movw t_regs+T_REG_WORD(T_EBX, 0), %bx
+    movw t_regs+T_REG_WORD(T_ECX, 0), %cx
+    movw t_regs+T_REG_WORD(T_EDX, 0), %dx
+    int $DOS_INT
+    movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
+    ret
+
 t_divide_error:             // what the 386 does: interrupt 0, whose handler ends the program
     int $0
     movw $(DOS_TERMINATE << 8 | T_STOP_LEVEL), %ax

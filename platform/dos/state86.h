@@ -27,6 +27,8 @@
 
 /* Interrupt 21h functions (AH). */
 #define DOS_INT 0x21
+#define DOS_GET_DATE 0x2A
+#define DOS_GET_TIME 0x2C
 #define DOS_WRITE 0x40
 #define DOS_TERMINATE 0x4C
 /* The errorlevel of a run the translation stops. */

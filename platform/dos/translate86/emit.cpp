@@ -767,7 +767,13 @@ class Translator {
           e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
           e(Op::Int, 0, imm86(DOS_INT));
         } else {
-          jmp(Op::Call, hex(sym_.int21));
+          // Where the ranges know AH, a routine that moves only what that
+          // function reads and returns.
+          const Value& eax = rg_->before[k_][EAX];
+          const uint32_t ah = eax.kind == Value::Const ? (eax.c >> 8) & 0xFF : 0x100;
+          jmp(Op::Call, hex(ah == DOS_GET_DATE || ah == DOS_GET_TIME ? sym_.int21_clock
+                            : ah == DOS_WRITE                        ? sym_.int21_write
+                                                                     : sym_.int21));
         }
         break;
     }

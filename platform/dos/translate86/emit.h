@@ -23,7 +23,8 @@ struct Ranges;
 struct Symbols {
   uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
   uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
-  uint32_t flags32 = 0, mul32 = 0, divl = 0, divk = 0, idivl = 0, int21 = 0, ebp = 0, refuse = 0, fault = 0;
+  uint32_t flags32 = 0, mul32 = 0, divl = 0, divk = 0, idivl = 0, ebp = 0, refuse = 0, fault = 0;
+  uint32_t int21 = 0, int21_clock = 0, int21_write = 0;
 };
 
 // The liveness figures of the forms list.

@@ -163,6 +163,8 @@ int run(int argc, char** argv) {
   s.divk = need("t_divk");
   s.idivl = need("t_idivl");
   s.int21 = need("t_int21");
+  s.int21_clock = need("t_int21_clock");
+  s.int21_write = need("t_int21_write");
   s.ebp = need("t_ebp");
   s.refuse = need("t_refuse");
   s.fault = need("t_fault");
