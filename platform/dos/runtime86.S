@@ -31,7 +31,7 @@ t_es:   .skip 2
 t_fs:   .skip 2
 t_gs:   .skip 2
 t_n:    .skip 8             // a divide's dividend, then its quotient and remainder
-t_d:    .skip 4             // the divisor
+t_d:    .skip 4             // the divisor; t_mul32's scratch
 t_zero: .skip 2             // always 0: what a push of a zero word pushes
 t_hex:  .skip 4             // the digits of a refusal
     .balign 2
@@ -79,23 +79,18 @@ t_flags32:
     ret
 
 // DX:AX = the low 32 bits of DX:AX x CX:BX (the same signed or unsigned).
-// Changes BX and CX; FLAGS undefined.
+// Changes BX and CX, and t_d (free outside a divide); FLAGS undefined.
     .globl t_mul32
 t_mul32:
-    pushw %si
-    pushw %di
-    movw %ax, %si
-    movw %dx, %di
-    mulw %cx                // low x high
-    movw %ax, %cx
-    movw %di, %ax
+    xchgw %ax, %dx
+    movw %dx, t_d           // the low word
     mulw %bx                // high x low
+    xchgw %ax, %cx
+    mulw t_d                // high (of CX:BX) x low
     addw %ax, %cx
-    movw %si, %ax
+    movw t_d, %ax
     mulw %bx                // low x low
     addw %cx, %dx
-    popw %di
-    popw %si
     ret
 
 // EDX:EAX (in t_regs) divided by the 32 bits at t_d: EAX = the quotient,

@@ -272,7 +272,7 @@ def check(results, name, ok, detail=""):
 # The standard run's counts (1990-07-04 09:08:07, TZ=EST5EDT), instructions
 # apart from repetitions, as last measured (GCC 12).  A change that raises
 # either by more than 2% fails; one that lowers it records the new count here.
-STANDARD_RUN = {"386": 1108, "8086": 2839}
+STANDARD_RUN = {"386": 1108, "8086": 2763}
 REGRESSION = 1.02
 
 
@@ -298,7 +298,7 @@ def main_runs(image, cases_h):
     # to 8 instructions for each of the 386's.
     print("per row: 386 instructions (+ repetitions), 8086 instructions (+ repetitions), 8086 per 386 one")
     for name, ta, tb in rows:
-        print("  %-40s %5d (+%d)  %6d (+%d)  %.1f" % (name, ta.count, ta.repeats, tb.count, tb.repeats,
+        print("  %-40s %5d (+%d)  %6d (+%d)  %.2f" % (name, ta.count, ta.repeats, tb.count, tb.repeats,
                                                      tb.count / ta.count))
     ordinary = [r for r, (_, tz, _) in zip(rows, cases) if len(tz) <= 32]
     worst = max(ordinary, key=lambda r: r[2].count)
@@ -314,6 +314,9 @@ def main_runs(image, cases_h):
     check(results, "8086 standard run at most 4,000 instructions", standard[2].count <= 4000, str(standard[2].count))
     check(results, "8086 instructions at most 5,000 in every row with an ordinary TZ",
           all(r[2].count <= 5_000 for r in ordinary), str(worst[2].count))
+    check(results, "8086 at most 2.5 instructions for each 386 one, standard run and ordinary rows on average",
+          standard[2].count <= 2.5 * standard[1].count and n86 <= 2.5 * n386,
+          "%.3f and %.3f" % (standard[2].count / standard[1].count, n86 / n386))
     long_rows = [r for r in rows if r not in ordinary]
     check(results, "8086 at most 8 instructions for each 386 one with a long TZ",
           all(r[2].count <= 8 * r[1].count for r in long_rows),
