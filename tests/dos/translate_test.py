@@ -807,6 +807,9 @@ def main_buildcheck(image):
     listing = open(sys.argv[2] + ".forms").read()
     ok = "Instruction forms translated" in listing and "all 8086 ones" in listing
     check(results, "the image passes, its forms listed", ok, "" if ok else listing[-300:])
+    size = re.search(r"Translation: (\d+) bytes", listing)
+    check(results, "the translation at most 6,000 bytes", size is not None and int(size.group(1)) <= 6000,
+          size.group(1) if size else "no size listed")
     for name, code, mnemonic in PLANTED:
         try:
             image.with_code(code)
