@@ -94,7 +94,7 @@ def traced_run(program, cpu, on_code, on_write, seed, options):
 def native(image, program, points, start_regs=None, seed=None, **options):
     """Runs program natively as a 386; the trace at the 386 addresses of `points`, and the result."""
     trace = Trace()
-    at = {linear(SEGMENT, a): (live, words) for a, live, words in points.values()}
+    at = {linear(SEGMENT, a): (live, words) for a, live, words, _ in points.values()}
     first = linear(SEGMENT, image.sym["_start386"])
 
     def on_code(uc, address, size, _):
@@ -156,9 +156,21 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, *
             general[n] = (general[n] & 0xFFFF0000) | uc.reg_read(reg)
         segments = [uc.reg_read(X.UC_X86_REG_ES), uc.reg_read(X.UC_X86_REG_CS), uc.reg_read(X.UC_X86_REG_SS),
                     uc.reg_read(X.UC_X86_REG_DS), word(uc, places["t_fs"]), word(uc, places["t_gs"])]
-        address386, live, words = at[address]
+        address386, live, words, held = at[address]
+        # A word that an 8086 register holds in place of its slot is read
+        # there, and its slot overwritten: were the slot read after all, the
+        # run would part from the 386's.
+        stale = []
+        for q, reg in enumerate((X.UC_X86_REG_AX, X.UC_X86_REG_CX, X.UC_X86_REG_DX, X.UC_X86_REG_BX)):
+            w = (held >> (4 * q) & 15) - 1
+            if w >= 0:
+                n, k = w // 2, w % 2
+                general[n] = (general[n] & ~(0xFFFF << 16 * k)) | (uc.reg_read(reg) << 16 * k)
+                stale.append(regs + 2 * w)
         state = tuple(general + segments) + (address386, uc.reg_read(X.UC_X86_REG_EFLAGS))
         trace.step(state, (live, words))
+        for place in stale:
+            uc.mem_write(place, POISON)
         # The words the map calls dead are overwritten: were one read after
         # all, the run would part from the 386's.
         for n in range(8):

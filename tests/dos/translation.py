@@ -43,10 +43,12 @@ class Image:
 
 
 def read_points(data):
-    """{address of the translation: (386 address, flags live there, register words live there)}.
-    Words: bit 2r is register r's low word, 2r + 1 its high word."""
+    """{address of the translation: (386 address, flags live there, register words live there,
+    the words AX, CX, DX and BX hold in place of their slots)}.  Words: bit 2r is register r's
+    low word, 2r + 1 its high word; the last, 4 bits an 8086 register from AX's up, a word's
+    number plus 1, or 0."""
     words = [int.from_bytes(data[k:k + 2], "little") for k in range(0, len(data) - 1, 2)]
-    return {words[k + 1]: (words[k], words[k + 2], words[k + 3]) for k in range(0, len(words) - 3, 4)}
+    return {words[k + 1]: (words[k], words[k + 2], words[k + 3], words[k + 4]) for k in range(0, len(words) - 4, 5)}
 
 
 def translate(core, link_map, tools, script, end=None):

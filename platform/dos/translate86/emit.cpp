@@ -141,6 +141,12 @@ class Translator {
     std::snprintf(b, sizeof b, "f_%04x", addr);
     return b;
   }
+  // Where the entry check enters the fast copy of the loop at `addr`.
+  static std::string entry_label(uint32_t addr) {
+    char b[16];
+    std::snprintf(b, sizeof b, "e_%04x", addr);
+    return b;
+  }
 
   // The entry check of a fast copy (loops.h), after the translation of the
   // instruction before its head: the high word of each register of `regs`
@@ -151,7 +157,7 @@ class Translator {
       if (!(regs >> r & 1)) continue;
       code_.push_back(op2(Op::Cmp, 2, imm86(0), reg(r, 2, 1)));
       const bool last = !(regs >> (r + 1));
-      code_.push_back(last ? jump(Op::Jcc, fast_label(head), kJE) : jump(Op::Jcc, label(head), kJNE));
+      code_.push_back(last ? jump(Op::Jcc, entry_label(head), kJE) : jump(Op::Jcc, label(head), kJNE));
     }
   }
 
@@ -162,14 +168,99 @@ class Translator {
     fast_ = regs;
     fast_from_ = from;
     fast_to_ = to;
+    code_.push_back(labelop(entry_label(from), true));
+    fast_start_ = code_.size();
   }
   // Its end: where the tail falls through (`falls`), a jump to the
-  // translation at `next`; then the exits its steps made.
-  void end_fast(uint32_t next, bool falls) {
+  // translation at `next`; then the exits its steps made; then the
+  // copy's allocation (allocate_bx).  Returns the register word that lives
+  // in BX through the copy (word_bit's numbering), or -1.
+  int end_fast(uint32_t next, bool falls) {
     if (falls) code_.push_back(jump(Op::Jmp, label(next)));
     code_.insert(code_.end(), exits_.begin(), exits_.end());
     exits_.clear();
     fast_ = 0;
+    return allocate_bx(fast_start_);
+  }
+
+  // The fast copy's allocation, over its operations from `from` on: the low
+  // word of one of EAX, ECX, EDX and EBX that the copy names at least twice
+  // (a load into BX, a memory operand, or a byte of it), where nothing else
+  // writes BX and nothing calls, lives in BX through the copy.  Its loads
+  // into BX are left out, its other uses take BX (or BL, BH); it is loaded
+  // at the copy's entry and stored back on every way out but the stop
+  // paths, which end the run.  Returns the word, or -1 (nothing changed).
+  int allocate_bx(size_t from) {
+    const size_t end = code_.size();
+    std::set<std::string> inside;
+    for (size_t i = from; i < end; ++i)
+      if (code_[i].op == Op::Label) inside.insert(code_[i].dst.target);
+    auto is_word = [](const Loc& l, int32_t at) {
+      return l.kind == Loc::Mem && l.base == Base86::None && l.seg == Pre86::None && (l.disp & 0xFFFF) == (at & 0xFFFF);
+    };
+    auto writes_bx = [](const Op86& o) {
+      const bool to_bx = o.dst.kind == Loc::Reg && (o.dst.reg == R86::BX || o.dst.reg == R86::BL || o.dst.reg == R86::BH);
+      return to_bx && o.op != Op::Cmp && o.op != Op::Test && o.op != Op::Push;
+    };
+    int best = -1, best_uses = 1;
+    for (int r : {EAX, ECX, EDX, EBX}) {
+      const int32_t at = static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(4 * r));
+      int uses = 0;
+      bool ok = true;
+      for (size_t i = from; i < end && ok; ++i) {
+        const Op86& o = code_[i];
+        if (o.dead) continue;
+        if (o.op == Op::Call || o.op == Op::Int) ok = false;
+        if (o.op == Op::Mov && o.size == 2 && is_word(o.src, at) && o.dst == kBX) {
+          ++uses;
+          continue;
+        }
+        if (writes_bx(o)) ok = false;
+        for (const Loc* l : {&o.src, &o.dst})
+          if (is_word(*l, at) || (o.size == 1 && is_word(*l, at + 1))) ++uses;
+      }
+      if (ok && uses > best_uses) {
+        best = r;
+        best_uses = uses;
+      }
+    }
+    if (best < 0) return -1;
+    const int32_t at = static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(4 * best));
+    const Loc slot = mem86(Pre86::None, at);
+    // The copy made again: the load on entry, the uses in BX, a store before
+    // each jump out and through a store for each conditional one.
+    std::vector<Op86> out = {op2(Op::Mov, 2, slot, kBX)}, stores;
+    std::vector<size_t> moved(end - from);  // old index - from -> new index
+    for (size_t i = from; i < end; ++i) {
+      Op86 o = code_[i];
+      if (!o.dead && o.op == Op::Mov && o.size == 2 && is_word(o.src, at) && o.dst == kBX) {
+        o = op0(Op::Nop);  // (left out; a nop, not the load, should a translation need reviving)
+        o.dead = true;
+      }
+      for (Loc* l : {&o.src, &o.dst}) {
+        if (is_word(*l, at)) *l = o.size == 1 ? reg86(R86::BL) : kBX;
+        else if (o.size == 1 && is_word(*l, at + 1)) *l = reg86(R86::BH);
+      }
+      const bool leaves = !o.dead && (o.op == Op::Jcc || o.op == Op::Jmp) && o.dst.kind == Loc::Target &&
+                          !inside.count(o.dst.target) && o.dst.target.rfind(".Lstop", 0) != 0;
+      if (leaves && o.op == Op::Jcc) {
+        const std::string through = ".Lfb" + std::to_string(stores.size() / 3) + "_" + o.dst.target;
+        stores.push_back(labelop(through, true));
+        stores.push_back(op2(Op::Mov, 2, kBX, slot));
+        stores.push_back(jump(Op::Jmp, o.dst.target));
+        o.dst = to86(through);
+      } else if (leaves) {
+        out.push_back(op2(Op::Mov, 2, kBX, slot));
+      }
+      moved[i - from] = from + out.size();
+      out.push_back(o);
+    }
+    out.insert(out.end(), stores.begin(), stores.end());
+    for (size_t& b : bodies_)
+      if (b >= from) b = moved[b - from];
+    code_.resize(from);
+    code_.insert(code_.end(), out.begin(), out.end());
+    return 2 * best;
   }
 
  private:
@@ -1459,6 +1550,7 @@ class Translator {
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;
   unsigned fast_ = 0;                 // in a fast copy: its registers (loops.h), else 0
+  size_t fast_start_ = 0;             // where its operations start in code_
   uint32_t fast_from_ = 0, fast_to_ = 0;  // its first and last instructions' addresses
   std::vector<Op86> exits_;           // its steps' ways out on a carry, placed at its end
   std::vector<std::vector<Op86>> stops_;  // the stop paths, in the order made
@@ -1482,7 +1574,7 @@ bool Emitter::translate(const Insn& in, unsigned live_out, const std::vector<uin
 void Emitter::mark(uint32_t addr, bool joins, bool point, unsigned words) { impl_->t.mark(addr, joins, point, words); }
 void Emitter::guard(unsigned regs, uint32_t head) { impl_->t.guard(regs, head); }
 void Emitter::begin_fast(unsigned regs, uint32_t from, uint32_t to) { impl_->t.begin_fast(regs, from, to); }
-void Emitter::end_fast(uint32_t next, bool falls) { impl_->t.end_fast(next, falls); }
+int Emitter::end_fast(uint32_t next, bool falls) { return impl_->t.end_fast(next, falls); }
 std::string Emitter::fast_label(uint32_t addr) { return Translator::fast_label(addr); }
 size_t Emitter::size() const { return impl_->t.code_.size(); }
 void Emitter::finish() { impl_->t.finish(); }

@@ -53,10 +53,12 @@ class Emitter {
   // translation of the instruction before `head`; then begin_fast, the
   // copy's instructions (marked and translated as any, with the copy's
   // ranges), and end_fast, with `next` the address after the loop's last
-  // instruction and `falls` whether that one goes on to it.
+  // instruction and `falls` whether that one goes on to it.  end_fast
+  // returns the register word (word_bit's numbering) that lives in BX
+  // through the copy, or -1.
   void guard(unsigned regs, uint32_t head);
   void begin_fast(unsigned regs, uint32_t from, uint32_t to);
-  void end_fast(uint32_t next, bool falls);
+  int end_fast(uint32_t next, bool falls);
   // How many operations there are so far (for text's ranges).
   size_t size() const;
   // Ends the code: runs the peephole pass over it, places the stop paths

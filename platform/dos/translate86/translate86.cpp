@@ -9,7 +9,9 @@
 //   OUT.s  the translation, GNU as source for the 8086 (.arch i8086), to be
 //          linked at __translation; its section .tpoints lists, for each
 //          386 instruction, its address, where its translation starts,
-//          the flags live there and the register words live there (the
+//          the flags live there, the register words live there, and
+//          which word each of AX, CX, DX and BX holds in place of its slot
+//          (4 bits each from AX's up: the word's number plus 1, or 0) (the
 //          lockstep test reads it)
 //   FORMS  the instruction forms translated, and the liveness figures
 //   --end  where the 386 part ends, when not at __code386_end (the tests'
@@ -225,19 +227,22 @@ int run(int argc, char** argv) {
     const Ranges fr = fast_ranges(rg, loop);
     t.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
     bool empty = false;
+    std::vector<size_t> marked;  // the copy's points
     for (size_t k = loop.head; k <= loop.tail; ++k) {
       const Insn& in = code[k];
       t.mark(in.addr, k == loop.head || fl.targets.count(in.addr) > 0, !empty, fl.words_in[k]);
-      if (!empty)
-        points << "    .word " << hex(in.addr) << ", " << Emitter::fast_label(in.addr) << ", " << hex(fl.live_in[k])
-               << ", " << hex(fl.words_in[k]) << "\n";
+      if (!empty) marked.push_back(k);
       const size_t before = t.size();
       empty = !t.translate(in, fl.live_out[k], {}, false, k < loop.tail && fl.targets.count(code[k + 1].addr), fr, k,
                            fl.words_out[k]);
       if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size(), loop.regs});
     }
     if (empty) throw Failure("at " + hex(code[loop.tail].addr) + ", emit: a fast copy's last translation is empty");
-    t.end_fast(code[loop.tail + 1].addr, !code[loop.tail].ends_flow());
+    const int in_bx = t.end_fast(code[loop.tail + 1].addr, !code[loop.tail].ends_flow());
+    for (size_t k : marked)
+      points << "    .word " << hex(code[k].addr) << ", " << Emitter::fast_label(code[k].addr) << ", "
+             << hex(fl.live_in[k]) << ", " << hex(fl.words_in[k]) << ", " << hex(in_bx < 0 ? 0u : static_cast<uint32_t>(in_bx + 1) << 12)
+             << "\n";
   };
   size_t next_loop = 0;  // the first of `loops` whose head is not yet passed
   bool shared = false;  // the last translation was empty: this one starts at the same place
@@ -251,7 +256,7 @@ int run(int argc, char** argv) {
     t.mark(in.addr, k == 0 || fl.targets.count(in.addr) > 0, !shared, fl.words_in[k]);
     if (!shared)
       points << "    .word " << hex(in.addr) << ", " << Emitter::label(in.addr) << ", " << hex(fl.live_in[k]) << ", "
-             << hex(fl.words_in[k]) << "\n";
+             << hex(fl.words_in[k]) << ", 0\n";
     bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
     const size_t before = t.size();
     shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k, fl.words_out[k]);
