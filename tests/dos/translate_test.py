@@ -284,7 +284,7 @@ def check(results, name, ok, detail=""):
 # The standard run's counts (1990-07-04 09:08:07, TZ=EST5EDT), instructions
 # apart from repetitions, as last measured (GCC 12).  A change that raises
 # either by more than 2% fails; one that lowers it records the new count here.
-STANDARD_RUN = {"386": 1108, "8086": 2763}
+STANDARD_RUN = {"386": 1108, "8086": 2736}
 REGRESSION = 1.02
 
 

@@ -223,6 +223,7 @@ int run(int argc, char** argv) {
   // A loop's fast copy: its instructions again, after the translation's
   // next end of flow, where nothing falls into it.
   std::vector<const FastLoop*> pending;
+  std::map<size_t, int> in_bx_of;  // a loop's head -> the word its copy keeps in BX, or -1
   auto fast_copy = [&](const FastLoop& loop) {
     const Ranges fr = fast_ranges(rg, loop);
     t.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
@@ -239,6 +240,7 @@ int run(int argc, char** argv) {
     }
     if (empty) throw Failure("at " + hex(code[loop.tail].addr) + ", emit: a fast copy's last translation is empty");
     const int in_bx = t.end_fast(code[loop.tail + 1].addr, !code[loop.tail].ends_flow());
+    in_bx_of[loop.head] = in_bx;
     for (size_t k : marked)
       points << "    .word " << hex(code[k].addr) << ", " << Emitter::fast_label(code[k].addr) << ", "
              << hex(fl.live_in[k]) << ", " << hex(fl.words_in[k]) << ", " << hex(in_bx < 0 ? 0u : static_cast<uint32_t>(in_bx + 1) << 12)
@@ -337,6 +339,8 @@ int run(int argc, char** argv) {
     list << (&loop == &loops.front() ? ": " : ", ") << hex(code[loop.head].addr) << "-" << hex(code[loop.tail].addr);
     for (int r = 0; r < 8; ++r)
       if (loop.regs >> r & 1) list << " " << kNames386[r];
+    const int w = in_bx_of.count(loop.head) ? in_bx_of[loop.head] : -1;
+    if (w >= 0) list << " (" << kNames386[w / 2] << (w % 2 ? "'s high word" : "'s low word") << " in BX)";
   }
   list << "\n";
   list << "Not reached from the start, so not translated: " << dead << " instructions (" << dead_bytes << " bytes)"
