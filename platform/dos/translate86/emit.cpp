@@ -186,7 +186,8 @@ class Translator {
   // The fast copy's allocation, over its operations from `from` on: the low
   // word of one of EAX, ECX, EDX and EBX that the copy names at least twice
   // (a load into BX, a memory operand, or a byte of it), where nothing else
-  // writes BX and nothing calls, lives in BX through the copy.  Its loads
+  // writes BX, nothing calls and nothing writes the word but its steps,
+  // lives in BX through the copy.  Its loads
   // into BX are left out, its other uses take BX (or BL, BH); it is loaded
   // at the copy's entry and stored back on every way out but the stop
   // paths, which end the run.  Returns the word, or -1 (nothing changed).
@@ -218,6 +219,15 @@ class Translator {
         if (writes_bx(o)) ok = false;
         for (const Loc* l : {&o.src, &o.dst})
           if (is_word(*l, at) || (o.size == 1 && is_word(*l, at + 1))) ++uses;
+        // A write of the word other than a step in place (add, sub, inc or
+        // dec of a constant) is left to the slot: an address formed in BX
+        // from the word's old value may still be in use after it.
+        const bool written = (is_word(o.dst, at) || (o.size == 1 && is_word(o.dst, at + 1))) && o.op != Op::Cmp &&
+                             o.op != Op::Test && o.op != Op::Push;
+        const bool step = (o.op == Op::Add || o.op == Op::Sub || o.op == Op::Adc || o.op == Op::Sbb ||
+                           o.op == Op::Inc || o.op == Op::Dec) &&
+                          (o.src.kind == Loc::Imm || o.src.kind == Loc::None);
+        if (written && !step) ok = false;
       }
       if (ok && uses > best_uses) {
         best = r;
