@@ -560,7 +560,7 @@ FORMS = [
     ("loops: a register loaded through itself", "movl $0x9008,0x9000; movl $0x9000,0x9008; nop; 1: movb (%esi),%dl;"
      " movl (%eax),%eax; movb %dl,(%edi); incl %esi; incl %edi; cmpl %esi,%ecx; jne 1b; movl %eax,0x9010",
      [dict(EAX=0x9000, ESI=DATA + 0x20, ECX=DATA + 0x25, EDI=DATA + 0x40),
-      dict(EAX=DATA + 0x30, ESI=DATA + 0x20, ECX=DATA + 0x21, EDI=DATA + 0x40)]),
+      dict(EAX=DATA + 4, ESI=DATA + 0x20, ECX=DATA + 0x21, EDI=DATA + 0x40)]),
     # A step of a register whose high word is not 0 past a carry: the entry's
     # check leaves the loop to its translation, which carries into it.
     ("loops: a high word that is not 0", "nop; 1: cmpl %esi,%ecx; je 2f; movb (%esi),%al; movb %al,(%edi);"
