@@ -406,16 +406,21 @@ t_idiv64:
     sbbw $-1, t_n+6
 5:  ret
 
-// int 21h for the translation: the low words of EAX, EBX, ECX and EDX go in
-// and come back (ESI's and EDI's are SI and DI), ES is copied to t_es, and
-// FLAGS are as DOS leaves them (CF its result).
-    .globl t_int21
-t_int21:
+// The low words of EAX, EBX, ECX and EDX into AX to DX, then int 21h.
+.macro t_int21_in
     movw t_regs+T_REG_WORD(T_EAX, 0), %ax
     movw t_regs+T_REG_WORD(T_EBX, 0), %bx
     movw t_regs+T_REG_WORD(T_ECX, 0), %cx
     movw t_regs+T_REG_WORD(T_EDX, 0), %dx
     int $DOS_INT
+.endm
+
+// int 21h for the translation: the low words of EAX, EBX, ECX and EDX go in
+// and come back (ESI's and EDI's are SI and DI), ES is copied to t_es, and
+// FLAGS are as DOS leaves them (CF its result).
+    .globl t_int21
+t_int21:
+    t_int21_in
     movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
     movw %bx, t_regs+T_REG_WORD(T_EBX, 0)
     movw %cx, t_regs+T_REG_WORD(T_ECX, 0)
@@ -436,11 +441,7 @@ t_int21_clock:
     movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
     ret
 t_int21_write:
-    movw t_regs+T_REG_WORD(T_EAX, 0), %ax
-    movw t_regs+T_REG_WORD(T_EBX, 0), %bx
-    movw t_regs+T_REG_WORD(T_ECX, 0), %cx
-    movw t_regs+T_REG_WORD(T_EDX, 0), %dx
-    int $DOS_INT
+    t_int21_in
     movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
     ret
 
