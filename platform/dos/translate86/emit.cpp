@@ -131,20 +131,14 @@ class Translator {
   EmitStats stats_;
   PeepholeStats peep_;
 
-  static std::string label(uint32_t addr) {
-    char b[16];
-    std::snprintf(b, sizeof b, "t_%04x", addr);
-    return b;
-  }
-  static std::string fast_label(uint32_t addr) {
-    char b[16];
-    std::snprintf(b, sizeof b, "f_%04x", addr);
-    return b;
-  }
+  static std::string label(uint32_t addr) { return named('t', addr); }
+  static std::string fast_label(uint32_t addr) { return named('f', addr); }
   // Where the entry check enters the fast copy of the loop at `addr`.
-  static std::string entry_label(uint32_t addr) {
+  static std::string entry_label(uint32_t addr) { return named('e', addr); }
+  // "x_ADDR": a label of the code at 386 address `addr`, of the kind `x`.
+  static std::string named(char kind, uint32_t addr) {
     char b[16];
-    std::snprintf(b, sizeof b, "e_%04x", addr);
+    std::snprintf(b, sizeof b, "%c_%04x", kind, addr);
     return b;
   }
 
@@ -187,10 +181,10 @@ class Translator {
   // word of one of EAX, ECX, EDX and EBX that the copy names at least twice
   // (a load into BX, a memory operand, or a byte of it), where nothing else
   // writes BX, nothing calls and nothing writes the word but its steps,
-  // lives in BX through the copy.  Its loads
-  // into BX are left out, its other uses take BX (or BL, BH); it is loaded
-  // at the copy's entry and stored back on every way out but the stop
-  // paths, which end the run.  Returns the word, or -1 (nothing changed).
+  // lives in BX through the copy.  Its loads into BX are left out, its
+  // other uses take BX (or BL, BH); it is loaded at the copy's entry and
+  // stored back on every way out but the stop paths, which end the run.
+  // Returns the word, or -1 (nothing changed).
   int allocate_bx(size_t from) {
     const size_t end = code_.size();
     std::set<std::string> inside;
@@ -1415,23 +1409,15 @@ class Translator {
       e(Op::Mov, 2, kAX, part(d, 2, 0));
       return;
     }
-    if (in.imm <= 0xFFFF && high_zero_operand(s)) {
-      // Both factors of 16 bits (the ranges bound the register): one of the
-      // CPU's multiplies gives the whole product.
+    if (in.imm <= 0xFFFF && (high_zero_operand(s) || dead_hi(d))) {
+      // Both factors of 16 bits (the ranges bound the register), or a high
+      // word nothing reads: one of the CPU's multiplies gives the whole
+      // product, or its low word.
       e(Op::Mov, 2, imm86(in.imm), kCX);
       e(Op::Mov, 2, part(s, 4, 0), kAX);
       e(Op::Mul, 2, kCX);
       e(Op::Mov, 2, kAX, part(d, 4, 0));
       if (!dead_hi(d)) e(Op::Mov, 2, kDX, part(d, 4, 1));
-      return;
-    }
-    if (in.imm <= 0xFFFF && dead_hi(d)) {
-      // A factor of 16 bits and a high word nothing reads: the low words'
-      // product's low word.
-      e(Op::Mov, 2, imm86(in.imm), kCX);
-      e(Op::Mov, 2, part(s, 4, 0), kAX);
-      e(Op::Mul, 2, kCX);
-      e(Op::Mov, 2, kAX, part(d, 4, 0));
       return;
     }
     if (in.imm <= 0xFFFF) {

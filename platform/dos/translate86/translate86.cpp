@@ -96,17 +96,17 @@ uint32_t address_option(const char* option, const std::string& text) {
   return static_cast<uint32_t>(v);
 }
 
-// What the ranges prove of each register before instruction k, for --dump:
-// " EAX=0x12 ESP=entry-0x8 [0xca00,0xca00] EBX=16 bits", nothing for the rest.
+// The 386's registers' names, by Reg.
 const char* const kNames386[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI", "EDI"};
 
+// What the ranges prove of each register before instruction k, for --dump:
+// " EAX=0x12 ESP=entry-0x8 [0xca00,0xca00] EBX=16 bits", nothing for the rest.
 std::string describe(const Ranges& rg, size_t k) {
-  const char* const* names = kNames386;
   std::string s;
   for (int r = 0; r < 8; ++r) {
     const Value& v = rg.before[k][static_cast<size_t>(r)];
     if (v.kind == Value::Unknown) continue;
-    s += std::string(" ") + names[r] + "=";
+    s += std::string(" ") + kNames386[r] + "=";
     if (v.kind == Value::Const) s += hex(v.c);
     if (v.kind == Value::Zext) s += "16 bits";
     if (v.kind == Value::Stack) {
@@ -220,6 +220,12 @@ int run(int argc, char** argv) {
     unsigned fast;       // the registers of the fast copy it is in, or 0
   };
   std::vector<Dumped> dumped;
+  // A point of the lockstep map: instruction k's translation at `label`,
+  // with `held` the words AX to DX hold in place of their slots.
+  auto point = [&](size_t k, const std::string& label, uint32_t held) {
+    points << "    .word " << hex(code[k].addr) << ", " << label << ", " << hex(fl.live_in[k]) << ", "
+           << hex(fl.words_in[k]) << ", " << hex(held) << "\n";
+  };
   // A loop's fast copy: its instructions again, after the translation's
   // next end of flow, where nothing falls into it.
   std::vector<const FastLoop*> pending;
@@ -242,9 +248,7 @@ int run(int argc, char** argv) {
     const int in_bx = t.end_fast(code[loop.tail + 1].addr, !code[loop.tail].ends_flow());
     in_bx_of[loop.head] = in_bx;
     for (size_t k : marked)
-      points << "    .word " << hex(code[k].addr) << ", " << Emitter::fast_label(code[k].addr) << ", "
-             << hex(fl.live_in[k]) << ", " << hex(fl.words_in[k]) << ", " << hex(in_bx < 0 ? 0u : static_cast<uint32_t>(in_bx + 1) << 12)
-             << "\n";
+      point(k, Emitter::fast_label(code[k].addr), in_bx < 0 ? 0u : static_cast<uint32_t>(in_bx + 1) << 12);
   };
   size_t next_loop = 0;  // the first of `loops` whose head is not yet passed
   bool shared = false;  // the last translation was empty: this one starts at the same place
@@ -256,9 +260,7 @@ int run(int argc, char** argv) {
     // its own; an instruction after an empty one is none (it is never a
     // target, so control only reaches the place as the empty one's).
     t.mark(in.addr, k == 0 || fl.targets.count(in.addr) > 0, !shared, fl.words_in[k]);
-    if (!shared)
-      points << "    .word " << hex(in.addr) << ", " << Emitter::label(in.addr) << ", " << hex(fl.live_in[k]) << ", "
-             << hex(fl.words_in[k]) << ", 0\n";
+    if (!shared) point(k, Emitter::label(in.addr), 0);
     bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
     const size_t before = t.size();
     shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k, fl.words_out[k]);
