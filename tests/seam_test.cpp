@@ -54,34 +54,88 @@ TEST_F(Seam, SameDayReadsTheTimeOnce) {
   EXPECT_EQ(fake::time_reads, 1u);
 }
 
-TEST_F(Seam, TextStreamEndsEachLineInCrLf) {
-  // More than one buffer's worth, so the stream drains midway too.
-  std::string text, want;
-  for (int i = 0; i < 100; ++i) {
-    text += "ab\n";
-    want += "ab\r\n";
-  }
-  caltime::platform::out_write(text.data(), text.size());
-  EXPECT_TRUE(caltime::platform::out_flush());
-  EXPECT_EQ(fake::written, want);
+// Texts given to the stream in one out_write, and the sizes of the writes
+// that reach the back end.  The buffer holds 128 bytes and drains when fewer
+// than 2 are free (a line feed takes 2), so plain text goes out 127 bytes a
+// write; line feeds alone fill it to 128; a CR LF is never split.
+struct StreamCase {
+  const char* name;
+  std::string text;
+  std::vector<size_t> writes;
+};
+
+std::string plain(size_t n) {
+  std::string s;
+  for (size_t i = 0; i < n; ++i) s += static_cast<char>('!' + i % 90);
+  return s;
 }
 
-TEST_F(Seam, TextStreamPastOneBufferKeepsEveryByteInOrder) {
-  // The buffer holds 128 bytes: 129 of them, and a text whose CR LF makes it
-  // 129, each leave one byte over for a second write.
-  const std::string plain = [] {
-    std::string s;
-    for (int i = 0; i < 129; ++i) s += static_cast<char>('!' + i % 90);
-    return s;
-  }();
-  const std::string with_lf = std::string(127, 'x') + "\n";
-  for (const auto& [text, want] : {std::pair{plain, plain}, std::pair{with_lf, std::string(127, 'x') + "\r\n"}}) {
-    fake::reset();
-    caltime::platform::out_write(text.data(), text.size());
-    EXPECT_TRUE(caltime::platform::out_flush());
-    EXPECT_EQ(fake::written, want);
-    EXPECT_EQ(fake::writes.size(), 2u);
+std::string repeated(const std::string& piece, size_t times) {
+  std::string s;
+  for (size_t i = 0; i < times; ++i) s += piece;
+  return s;
+}
+
+const StreamCase stream_cases[] = {
+    {"nothing", "", {}},
+    {"1 byte", plain(1), {1}},
+    {"2 bytes", plain(2), {2}},
+    {"127 bytes, one write", plain(127), {127}},
+    {"128 bytes, 1 left for a second write", plain(128), {127, 1}},
+    {"129 bytes", plain(129), {127, 2}},
+    {"255 bytes", plain(255), {127, 127, 1}},
+    {"256 bytes", plain(256), {127, 127, 2}},
+    {"257 bytes", plain(257), {127, 127, 3}},
+    {"a line feed alone", "\n", {2}},
+    {"64 line feeds fill the buffer", std::string(64, '\n'), {128}},
+    {"65 line feeds", std::string(65, '\n'), {128, 2}},
+    {"129 line feeds", std::string(129, '\n'), {128, 128, 2}},
+    {"a line feed at the buffer's last 2 bytes", std::string(126, 'x') + "\n", {128}},
+    {"a line feed past the buffer's edge", std::string(127, 'x') + "\n", {127, 2}},
+    {"a line feed after the edge", std::string(127, 'x') + "y\n", {127, 3}},
+    {"the date line", "Wed Jul 04 09:08:07 1990\n", {26}},
+    {"100 short lines", repeated("ab\n", 100), {128, 128, 128, 16}},
+};
+
+// The text as it must arrive: each line feed preceded by a carriage return.
+std::string with_cr(const std::string& text) {
+  std::string s;
+  for (char c : text) {
+    if (c == '\n') s += '\r';
+    s += c;
   }
+  return s;
+}
+
+TEST_F(Seam, TextStreamSendsEveryByteInOrderInWritesOfTheBufferSize) {
+  for (const StreamCase& c : stream_cases) {
+    SCOPED_TRACE(c.name);
+    fake::reset();
+    caltime::platform::out_write(c.text.data(), c.text.size());
+    EXPECT_TRUE(caltime::platform::out_flush());
+    const std::string want = with_cr(c.text);
+    EXPECT_EQ(fake::written, want);
+    std::vector<size_t> sizes;
+    size_t at = 0;
+    for (const std::string& w : fake::writes) {
+      sizes.push_back(w.size());
+      EXPECT_EQ(w, want.substr(at, w.size())) << "write " << sizes.size();
+      at += w.size();
+    }
+    EXPECT_EQ(sizes, c.writes);
+  }
+}
+
+TEST_F(Seam, TextStreamKeepsBytesAcrossCallsUntilFlushed) {
+  // Texts given a byte at a time collect as one text would, and nothing is
+  // written before the flush while they fit.
+  const std::string text = std::string(126, 'x') + "\n" + "z";
+  for (char c : text) caltime::platform::out_write(&c, 1);
+  EXPECT_EQ(fake::writes.size(), 1u);  // the full buffer, drained for the last byte
+  EXPECT_TRUE(caltime::platform::out_flush());
+  EXPECT_EQ(fake::written, with_cr(text));
+  EXPECT_EQ(fake::writes.size(), 2u);
+  EXPECT_EQ(fake::writes.back(), "z");
 }
 
 TEST_F(Seam, CommandWritesTheLineInOneWriteAndSucceeds) {

@@ -2,17 +2,11 @@
 // The zone rule read from TZ, and the fixed daylight-saving rule.
 #include <gtest/gtest.h>
 
-#include <chrono>
 #include <string>
 
 #include "caltime/zone.h"
 #include "param_name.h"
 #include "tz_env.h"
-
-// How many times slower than a plain build the instrumented build runs.
-#ifndef DATELINE_SLOWDOWN
-#define DATELINE_SLOWDOWN 1
-#endif
 
 namespace {
 
@@ -92,15 +86,15 @@ INSTANTIATE_TEST_SUITE_P(Tz, ZoneTable, testing::ValuesIn(zone_cases),
 
 TEST(Zone, ReadsAVeryLongValueWhole) {
   // 64 MiB: hours digits, filler, then the daylight name at the very end.
+  // (That its cost grows with the length and no faster, the test tzset_linear
+  // shows by counting instructions.)
   std::string value = "ABC";
   value.append(32u << 20, '0');
   value += '1';
   value.append((32u << 20) - 7, ':');
   value += "XYZ";
   ScopedTz tz(value.c_str());
-  const auto start = std::chrono::steady_clock::now();
   caltime::tzset();
-  EXPECT_LT(std::chrono::steady_clock::now() - start, std::chrono::seconds(1) * DATELINE_SLOWDOWN);
   EXPECT_EQ(caltime::timezone, 3600);
   EXPECT_EQ(caltime::daylight, 1);
   EXPECT_STREQ(caltime::tzname[1], "XYZ");

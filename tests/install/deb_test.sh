@@ -8,7 +8,8 @@
 # configuring reaches every such field.  As root it then installs both with
 # apt-get, runs /usr/bin/dateline, builds against the installed library
 # through pkg-config, and removes them again; it leaves installed packages of
-# the machine's own alone.
+# the machine's own alone.  Where it cannot install (not root, or those
+# packages installed already), it exits 77: skipped, not passed.
 # Usage: deb_test.sh BUILD_DIR SOURCE_DIR HOMEPAGE
 set -euo pipefail
 . "$(dirname "$0")/../frozen.sh"
@@ -61,9 +62,9 @@ if [ -e "$work/with-page/freedos-config/DATELINE.LSM" ]; then
 fi
 echo "home page: '${homepage}' as configured here; $set_page when set"
 
-if [ "$(id -u)" != 0 ]; then echo "not root: install test of the packages skipped"; exit 0; fi
+if [ "$(id -u)" != 0 ]; then echo "not root: install test of the packages skipped"; exit 77; fi
 for p in "${packages[@]}"; do
-  if dpkg -s "$p" >/dev/null 2>&1; then echo "$p is installed already: install test of the packages skipped"; exit 0; fi
+  if dpkg -s "$p" >/dev/null 2>&1; then echo "$p is installed already: install test of the packages skipped"; exit 77; fi
 done
 installed=yes
 DEBIAN_FRONTEND=noninteractive apt-get install -y -qq "${debs[@]}" >/dev/null
