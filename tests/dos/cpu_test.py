@@ -30,12 +30,12 @@ direction flag set.
 import re
 import sys
 
-from translation import Image
+from translation import SEGMENT, Image
 from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MODE_16, Uc
 from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X86_REG_CX, UC_X86_REG_DS,
-                               UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES, UC_X86_REG_SP, UC_X86_REG_SS)
+                               UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES, UC_X86_REG_IP, UC_X86_REG_SP,
+                               UC_X86_REG_SS)
 
-SEGMENT = 0x1000      # the program's segment: prefix at 0, image at 100h
 ENV_SEGMENT = 0x0100  # the environment block, below it, with 32 KB and more free after it
 ENV_BYTES = 32768     # the most DOS gives an environment block
 BLOCK_PARAGRAPHS = 0x1000  # 64 KB of memory for the program, unless a case says otherwise
@@ -99,7 +99,7 @@ def tz_value(env):
 
 
 def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False, setup=None,
-        limit=5_000_000, tzcopy=None):
+        limit=5_000_000, tzcopy=None, pauses=None):
     """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, stop reason or None).
 
     writes: what DOS does with the program's first writes to handle 1, in
@@ -108,6 +108,10 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     called with the machine before it starts, to add hooks.  limit: the
     most instructions it runs.  tzcopy: the offset of the program's copy of
     the TZ value, to stop on a read of it past the value's zero byte.
+    pauses: a list that a hook may put a function of the machine in, after
+    stopping it with emu_stop: the run calls it and goes on from where it
+    stopped, with a block translated afresh.  (A FLAGS written inside a
+    hook, the code after it would take as the instruction before left them.)
     """
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x100000)
@@ -212,6 +216,13 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     if setup:
         setup(uc)
     uc.emu_start(0x100, 0, count=limit)
+    # Each pause runs at least one instruction: a fault that loops stops at the limit all the same.
+    for _ in range(limit):
+        if not pauses or state["level"] is not None or state["stop"] is not None:
+            break
+        while pauses:
+            pauses.pop(0)(uc)
+        uc.emu_start(uc.reg_read(UC_X86_REG_IP), 0, count=limit)
     return state["level"], state["out"], state["stop"]
 
 

@@ -11,6 +11,10 @@ import subprocess
 import tempfile
 
 
+# The segment the harnesses load the program at: its prefix at 0, the image at 100h.
+SEGMENT = 0x1000
+
+
 class TranslateError(Exception):
     """The build refused the program: the translator's or the check's message."""
 
@@ -34,7 +38,7 @@ class Image:
 
     def with_code(self, code, end=True):
         """A copy with `code` at _start386 in the place of the core, translated:
-        (program, points).  end: the 386 part ends after `code`."""
+        (program, points, forms list).  end: the 386 part ends after `code`."""
         at = self.sym["_start386"] - 0x100
         core = self.core()
         core = core[:at] + code + core[at + len(code):]
@@ -52,7 +56,8 @@ def read_points(data):
 
 
 def translate(core, link_map, tools, script, end=None):
-    """(program, points) for the linked program `core`; TranslateError when the build refuses it."""
+    """(program, points, forms list) for the linked program `core`; TranslateError when the build
+    refuses it."""
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "P.COM.386")
         out = os.path.join(tmp, "P.COM")
@@ -64,4 +69,5 @@ def translate(core, link_map, tools, script, end=None):
         r = subprocess.run(command + ["-P", script], capture_output=True, text=True)
         if r.returncode != 0:
             raise TranslateError(" ".join((r.stdout + r.stderr).split()))  # CMake wraps long messages
-        return open(out, "rb").read(), read_points(open(out + ".points", "rb").read())
+        return (open(out, "rb").read(), read_points(open(out + ".points", "rb").read()),
+                open(out + ".forms").read())
