@@ -43,7 +43,11 @@
 // instruction leaves undefined fails the build.  The signed conditions read
 // SF and OF only as SF xor OF (the pseudo-flag LT), which a double-word
 // compare can give without computing either.
+#include <sys/resource.h>
+#include <unistd.h>
+
 #include <cerrno>
+#include <csignal>
 #include <cctype>
 #include <cstdint>
 #include <cstdio>
@@ -353,9 +357,39 @@ int run(int argc, char** argv) {
   return 0;
 }
 
+// A fault of the translator's own that reaches the kernel (a stray pointer)
+// says so in one line before the signal ends the run.
+void on_fault(int signal) {
+  static const char message[] = "translate86: internal error: a fault (signal) in the translator\n";
+  if (::write(2, message, sizeof message - 1) < 0) {
+  }
+  std::signal(signal, SIG_DFL);
+  std::raise(signal);
+}
+
+// The most memory the translator may take: a translation takes a few tens
+// of MB, so a fault that allocates without end fails with bad_alloc, said
+// as an internal error, long before the machine runs short.  (Not under
+// AddressSanitizer, whose shadow memory is address space too.)
+constexpr rlim_t kMemoryLimit = rlim_t{2} << 30;
+
+void limit_memory() {
+#if defined(__SANITIZE_ADDRESS__)
+  return;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return;
+#endif
+#endif
+  const rlimit limit{kMemoryLimit, kMemoryLimit};
+  setrlimit(RLIMIT_AS, &limit);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
+  limit_memory();
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, on_fault);
   try {
     return run(argc, argv);
   } catch (const Failure& e) {
