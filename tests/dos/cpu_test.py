@@ -286,6 +286,12 @@ EBP_CHANGED_DEEP = (b"\x66\xbc\xf0\xff\x00\x00\x66\xe8\x0a\x00\x00\x00\x66\x50\x
                     b"\x66\xc3\x66\x55\x67\x66\xc7\x04\x24\x34\x12\x00\x00\x66\x5d\x66\xc3")
 
 
+# calll 1f; jmp 3f; 2: movb $0x4c,%ah; int $0x21; 3: jmp 3b; 1: addl $2,(%esp); retl:
+# the callee moves its return address from the jmp after the call to 2:.
+RETURN_ASIDE = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
+                b"\x67\x66\x83\x04\x24\x02\x66\xc3")
+
+
 def main():
     program = Image(*sys.argv[1:5])
     image = program.bytes
@@ -372,6 +378,16 @@ def main():
          (3, {2: fault(b"8Bh", start386)}, None)),
         ("a return no call left, as an 8086", planted(b"\x66\x6A\x10\x66\xC3"), "8086", {},
          (3, {2: refusal(b"C3h", start386 + 3)}, None)),
+        # A return, from a function that has return sites, to an address that
+        # is none of them: it refuses, never falls into the next translation.
+        ("a return past its site, as an 8086", planted(RETURN_ASIDE), "8086", {},
+         (3, {2: refusal(b"C3h", start386 + len(RETURN_ASIDE) - 2)}, None)),
+        # The message names the opcode, never a prefix before it, and 38h
+        # (a byte that the message's own table holds) as any other.
+        ("cmp [ESI] at 10000h (38h) planted, as an 8086", planted(b"\x66\xBE\x00\x00\x01\x00\x67\x38\x06"), "8086",
+         {}, (3, {2: fault(b"38h", start386 + 6)}, None)),
+        ("ES: [ESI] at 10000h planted, as an 8086", planted(b"\x66\xBE\x00\x00\x01\x00\x26\x67\x8A\x06"), "8086", {},
+         (3, {2: fault(b"8Ah", start386 + 6)}, None)),
         # Where the ranges know a base's high word but not the sum: a sum of
         # two zero-extended words at 10000h; a zero-extended base whose
         # displacement takes it past FFFFh or below 0; the slot just past a

@@ -53,7 +53,12 @@ DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     # dividends whose bytes all differ (the seconds of four years among them).
     (0, 0x12345678, 0x01000000), (0, 0x9ABCDEF0, 0x07861F80), (0, 0x2691A3E7, 0x07861F80),
     # Dividends past 32 bits (the 64/32 ways): quotients of 2^24 and more.
-    (1, 0, 0x10), (0x1234, 0x56789ABC, 0x12345), (0xFFFF, 0xFFFFFFFF, 0x10000), (0x00FFFFFF, 0, 0x01000000)]]
+    (1, 0, 0x10), (0x1234, 0x56789ABC, 0x12345), (0xFFFF, 0xFFFFFFFF, 0x10000), (0x00FFFFFF, 0, 0x01000000),
+    # The run-time's ways that no other row takes: a high dividend word
+    # under a divisor of 2^16 and more (one quotient too large, which
+    # faults; one of exactly 2^31), a divisor of FFFF0000h.
+    (0x20000, 0, 0x10005), (0x10000, 0, 0x20000), (0, 0xFFFFFFFF, 0xFFFF0000), (0xFFFE, 0, 0xFFFF0000),
+    (0xFFFEFFFF, 0xFFFFFFFF, 0xFFFF0000), (0x8000, 0x1234, 0x10000), (0x7FFF, 0xFFFF0000, 0x8000)]]
 SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 7, 2), (0xFFFFFFFF, 0xFFFFFFF9, 2), (0, 7, 0xFFFFFFFE), (0xFFFFFFFF, 0xFFFFFFF9, 0xFFFFFFFE),
     (0xFFFFFFFF, 0x80000000, 0xFFFFFFFF), (0xFFFFFFFF, 0x80000000, 1), (0, 0x7FFFFFFF, 1), (0, 0x80000000, 1),
@@ -68,7 +73,11 @@ SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     # EAX), each way.
     (0xFFFFFFFF, 0x00000000, 2), (0xFFFFFFFE, 0x00000000, 4), (0xFFFFFFFF, 0xFFFF0000, 0x10000),
     (0xFFFFFFFE, 0xFFFFFFFE, 2), (0xFFFFFFFF, 0xFFFD0000, 0x20000), (0x00000001, 0x80000000, 0x10),
-    (0xFFFFFFFF, 0x00000001, 0x10000), (0x00000001, 0x00000000, 0xFFFFFFFF), (0x00000000, 0x90000000, 0xFFFFFFF0)]]
+    (0xFFFFFFFF, 0x00000001, 0x10000), (0x00000001, 0x00000000, 0xFFFFFFFF), (0x00000000, 0x90000000, 0xFFFFFFF0),
+    # A quotient past 2^31 from a high word of 10000h (which faults), a
+    # negative dividend of -2^48, a divisor of FFFF0000h (-65536).
+    (0x00010000, 0x00000005, 7), (0xFFFF0000, 0x00000000, 0x10000000), (0xFFFFFFFF, 0x00000000, 0xFFFF0000),
+    (0x00000000, 0x7FFFFFFF, 0xFFFF0000), (0x00007FFF, 0xFFFFFFFF, 0xFFFF0000)]]
 WORD_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0xFFFF, 1), (0, 0xFFFF, 0xFFFF), (0xFFFE, 0xFFFF, 0xFFFF), (1, 0, 1), (0, 100, 7)]]
 CONDITIONS = "o no b ae e ne be a s ns p np l ge le g".split()
@@ -380,6 +389,27 @@ FORMS = [
     # adc on memory reached through checked offsets, the carry kept across the checks.
     ("83/2 adc on memory", "adcl $0,4(%esi); adcl $-1,8(%esp); adcw $1,(%esi)",
      [dict(p, FLAGS=f) for p in POINTERS for f in (0x0202, 0x0203)]),
+    # Forms and values that decide lowerings no other row reaches: a word
+    # that ends exactly at FFFFh through a zero-extended base (in range, so
+    # read); an inc or dec whose high word is dead, across a low-byte wrap;
+    # or and xor of a zero-extended source into a register that is not; a
+    # callee that writes a register its caller had bounded; ES after an
+    # int 21h whose function the ranges do not know.
+    ("0F B7 a word at FFFFh's end through a zero-extended base", "movzwl %si,%esi; movw (%esi),%ax; movl %eax,0x9010",
+     [dict(ESI=0xFFFE), dict(ESI=0x1FFFE), dict(ESI=0xFFFE, SS=OTHER_SEGMENT, ESP=0xA000)]),
+    ("40+r 48+r inc dec, the high word dead, across a byte's wrap",
+     "incl %ecx; movw %cx,%dx; decl %ebx; movw %bx,%di; movl $0,%ecx; movl $0,%ebx",
+     [dict(ECX=c, EBX=b) for c, b in ((0x12FF, 0x1200), (0xFFFF, 0x10000), (0x1234FFFF, 0x12340000), (0xFF, 0x100))]),
+    ("09 31 or, xor of a zero-extended source", "movzwl %bx,%ebx; orl %ebx,%eax; movzwl %dx,%edx; xorl %edx,%ecx;"
+     " movzbl %bl,%esi; orl %esi,%edi",
+     [dict(EAX=0x12340000, EBX=0x5678, ECX=0x12340000, EDX=0xFFFF5678, EDI=0x12340000),
+      dict(EAX=0xFFFFFFFF, EBX=0xFFFF8000, ECX=0x80008000, EDX=0x8000, EDI=0x80000000)]),
+    ("E8 C3 a callee that writes a register its caller bounded",
+     "andl $15,%ebx; movzwl %cx,%ecx; calll 1f; addl %ebx,%eax; addl %ecx,%edx; jmp 2f;"
+     " 1: movl $0x12340000,%ebx; movl $0x10001,%ecx; retl; 2:",
+     [dict(EAX=1, EBX=7, ECX=0xFFFF, EDX=0), dict(EAX=0xFFFFFFFF, EBX=0xFFFFFFFF, ECX=0x1FFFF, EDX=0xFFFFFFFF)]),
+    ("CD int 21h unknown, then ES", "movb %bl,%ah; int $0x21; movb %es:(%si),%al; movw %es,%cx; movb %es:1(%si),%dl",
+     [dict(EBX=0x2A, ESI=DATA, ES=OTHER_SEGMENT), dict(EBX=0x2C, ESI=DATA, ES=SEGMENT)]),
     # A function nothing calls, which the translator leaves out (build_test.py
     # reads that in the forms list): the rest runs as the 386 runs it.
     ("calls: a function nothing calls", "jmp 1f; 2: incl %eax; retl; 1: calll 3f; jmp 4f; 3: decl %ebx; retl; 4:",
