@@ -12,10 +12,13 @@ program=$1 n=${2:-1048576}
 command -v valgrind >/dev/null || { echo "valgrind not found: skipped"; exit 77; }
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
+# Counted without its debug data, which valgrind need not read (it names
+# functions from the symbol table) and cannot always (clang 14's DWARF 5).
+objcopy --strip-debug "$program" "$work/tzset_cost"
 count() {
   valgrind --tool=callgrind --collect-atstart=no --toggle-collect='caltime::tzset()' \
-    --callgrind-out-file="$work/cg.out" "$program" "$1" >/dev/null 2>"$work/log" ||
-    { cat "$work/log"; echo "tzset_cost $1 failed: TZ not read whole"; exit 1; }
+    --callgrind-out-file="$work/cg.out" "$work/tzset_cost" "$1" >/dev/null 2>"$work/log" ||
+    { cat "$work/log"; echo "tzset_cost $1 failed under valgrind (status 1 from the program: TZ not read whole)"; exit 1; }
   sed -n 's/^summary: //p' "$work/cg.out"
 }
 a=$(count "$n")
