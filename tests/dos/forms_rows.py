@@ -472,3 +472,64 @@ def names_form(listed, key):
     """Whether a named key is among the listed ones: the same key, or, for a
     key with no /digit, that key with one (C6 names C6/0)."""
     return key in listed or any(k.startswith(key + "/") for k in listed)
+
+
+# The checker's states: besides its own, each row runs from seeded random
+# states, each register it reads as data given an edge value (of bytes,
+# words and double words) or a random one, and the data place random bytes.
+EDGE_VALUES = [0, 1, 0x7F, 0x80, 0xFF, 0x100, 0x7FFF, 0x8000, 0xFFFF, 0x10000, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF,
+               0xFFFE, 0x12FF, 0xFFFF0000, 0x8000FFFF]
+REGISTER_OF = {name: reg.upper() for reg in ("eax", "ecx", "edx", "ebx", "esp", "ebp", "esi", "edi")
+               for name in (reg, reg[1:])}
+REGISTER_OF.update({"al": "EAX", "ah": "EAX", "cl": "ECX", "ch": "ECX", "dl": "EDX", "dh": "EDX", "bl": "EBX",
+                    "bh": "EBX"})
+SEGMENT_NAMES = {"es", "cs", "ss", "ds", "fs", "gs"}
+GENERAL = ["EAX", "ECX", "EDX", "EBX", "ESI", "EDI", "EBP"]
+
+
+def data_registers(text):
+    """The registers a row's program reads as data only, which random values
+    may take: none that reaches an address, a segment or a count.  A
+    register is an address's when it stands inside parentheses, is one a
+    string instruction steps (ESI, EDI, ECX), or is moved (by any
+    instruction that names it beside one) into such a register or into a
+    segment register.  A row that loops (a jump back) takes none: a random
+    count could run it for ever."""
+    if re.search(r"\b\d+b\b", text):
+        return []
+    address = {"ESP"}
+    if re.search(r"\b(movs|stos|scas|lods|cmps)", text):
+        address |= {"ESI", "EDI", "ECX"}
+    flows = []
+    for insn in text.split(";"):
+        inside = " ".join(re.findall(r"\(([^)]*)\)", insn))
+        address |= {REGISTER_OF[r] for r in re.findall(r"%(\w+)", inside) if r in REGISTER_OF}
+        outside = re.sub(r"\([^)]*\)", "", insn)
+        names = re.findall(r"%(\w+)", outside)
+        if len(names) >= 2:
+            flows.append(([REGISTER_OF[n] for n in names[:-1] if n in REGISTER_OF], names[-1]))
+    grew = True
+    while grew:
+        grew = False
+        for sources, dest in flows:
+            if dest in SEGMENT_NAMES or REGISTER_OF.get(dest) in address:
+                new = set(sources) - address
+                if new:
+                    address |= new
+                    grew = True
+    return [r for r in GENERAL if r not in address]
+
+
+def random_states(rng, values, registers, count):
+    """`count` states, each one of the row's own with the data `registers`
+    given edge or random values, a random carry, and random data bytes."""
+    states = []
+    for k in range(count):
+        state = dict(values[k % len(values)])
+        for r in registers:
+            pick = rng.random()
+            state[r] = rng.choice(EDGE_VALUES) if pick < 0.5 else rng.getrandbits(32) if pick < 0.8 else \
+                rng.getrandbits(16)
+        state["FLAGS"] = 0x0202 | rng.getrandbits(1)
+        states.append((state, bytes(rng.getrandbits(8) for _ in range(64))))
+    return states

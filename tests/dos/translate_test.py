@@ -26,13 +26,15 @@ forms: the forms rows (forms_rows.py), one table of cases for each
   operands, each a small program in the place of the core, translated by
   the same translator and run in lockstep the same way.
 """
+import os
+import random
 import re
 import subprocess
 import sys
 
 import cpu_test
 from cpu_test import linear, run
-from forms_rows import DATA, EXIT, FORMS, OWN_VALUES, assemble
+from forms_rows import DATA, EXIT, FORMS, OWN_VALUES, assemble, data_registers, random_states
 from translation import SEGMENT, Image, TranslateError
 from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_WRITE
 from unicorn import x86_const as X
@@ -479,11 +481,21 @@ def main_lockstep(image, cases_h):
     return results
 
 
+# The checker's random states: how many each row runs besides its own, and
+# the seed they come from (each row's own generator is seeded with the seed
+# and the row's name).  Set DATELINE_FORMS_SEED and DATELINE_FORMS_STATES to
+# run others.
+FORMS_SEED = int(os.environ.get("DATELINE_FORMS_SEED", "19900704"))
+FORMS_STATES = int(os.environ.get("DATELINE_FORMS_STATES", "16"))
+
+
 def main_forms(image):
     results = []
     codes = assemble(["%s; %s" % (text, EXIT) for _, text, _ in FORMS])
     # The data place starts with bytes that differ, for reads to see.
     data = bytes(range(0x81, 0x81 + 16))
+    print("random states: seed %d, %d a row besides its own, on the registers each reads as data" %
+          (FORMS_SEED, FORMS_STATES))
     for (name, text, values), code in zip(FORMS, codes):
         try:
             program, points, _ = image.with_code(code)
@@ -495,16 +507,30 @@ def main_forms(image):
         # for each of the loop's instructions.
         if name.startswith("loops:") and len({v[0] for v in points.values()}) == len(points):
             failures.append("no fast copy made")
-        for regs in values:
+        registers = data_registers(text)
+        states = [(regs, data) for regs in values]
+        if registers:
+            states += random_states(random.Random("%d %s" % (FORMS_SEED, name)), values, registers, FORMS_STATES)
+        aside = 0
+        for n, (regs, memory) in enumerate(states):
             regs = {**OWN_VALUES, "ESP": image.sym["__stack_top"], **regs}
 
-            def seed(uc, regs=regs):
-                uc.mem_write(linear(SEGMENT, DATA), data)
+            def seed(uc, memory=memory):
+                uc.mem_write(linear(SEGMENT, DATA), memory)
 
             diff, ra, rb, _, _ = lockstep(image, program, points, start_regs=regs, seed=seed)
+            if diff and n >= len(values) and rb[1].get(2, b"").startswith(b"dateline: address past FFFFh"):
+                aside += 1  # a random value that reached an address after all: cpu_test's to decide
+                continue
             if diff:
-                failures.append("%s: %s" % (" ".join("%s=%X" % kv for kv in regs.items()), diff))
-        check(results, "%s (%d cases)" % (name, len(values)), not failures, failures[0] if failures else "")
+                shown = " ".join("%s=%X" % kv for kv in regs.items())
+                if n >= len(values):
+                    shown = "random state %d (seed %d), %s, data %s" % (n - len(values) + 1, FORMS_SEED, shown,
+                                                                        memory[:16].hex())
+                failures.append("%s: %s" % (shown, diff))
+        check(results, "%s (%d cases, %d random%s)" % (name, len(values), len(states) - len(values),
+                                                       ", %d set aside" % aside if aside else ""),
+              not failures, failures[0] if failures else "")
     return results
 
 
