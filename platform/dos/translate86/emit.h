@@ -32,20 +32,27 @@ struct EmitStats {
   int setters = 0, dead = 0, tokens = 0, live_tokens = 0;
 };
 
+// What the emitter is told of an instruction besides the instruction: what
+// liveness finds after it, where a return may go back to, the ranges (and
+// its index there), and what follows it.
+struct InsnContext {
+  unsigned live_out = 0;   // the flags live after it
+  unsigned words_out = 0;  // the register words live after it (word_bit)
+  std::vector<uint32_t> returns;  // a return: the addresses it may go back to
+  const Ranges* ranges = nullptr;
+  size_t index = 0;          // its index in the ranges (and the code)
+  bool last = false;         // it is the 386 part's last instruction
+  bool target_next = false;  // the next one is jumped to: it starts a translation of its own
+};
+
 class Emitter {
  public:
   explicit Emitter(const Symbols& s);
   ~Emitter();
 
-  // Appends the translation of `in`; live_out: the flags live after it;
-  // returns: for a return, the addresses it may go back to; last: it is the
-  // 386 part's last instruction; target_next: the next one is jumped to, so
-  // that it must start a translation of its own.  Returns false when the
-  // translation is empty (it then starts where the next one does).
-  // rg, k: the ranges, and the index of `in` there; words_out: the
-  // register words live after it (word_bit).
-  bool translate(const Insn& in, unsigned live_out, const std::vector<uint32_t>& returns, bool last, bool target_next,
-                 const Ranges& rg, size_t k, unsigned words_out);
+  // Appends the translation of `in`, in its context.  Returns false when
+  // the translation is empty (it then starts where the next one does).
+  bool translate(const Insn& in, const InsnContext& context);
   // Appends the label of the instruction at `addr`; joins: a jump may reach
   // it; point: it is a lockstep point, `words` the register words live there.
   void mark(uint32_t addr, bool joins, bool point, unsigned words);

@@ -180,6 +180,17 @@ int run(int argc, char** argv) {
   const size_t n = code.size();
   const Flow fl = analyse(code, start_flags);
   const Ranges rg = find_ranges(code, fl);
+  // Instruction k's context for the emitter, with the ranges `r` (the
+  // program's or a fast copy's); target_next: the next one is jumped to.
+  auto context = [&](size_t k, const Ranges& r, bool target_next) {
+    InsnContext c;
+    c.live_out = fl.live_out[k];
+    c.words_out = fl.words_out[k];
+    c.ranges = &r;
+    c.index = k;
+    c.target_next = target_next;
+    return c;
+  };
   // The loops whose fast copy pays: tried on an emitter of their own, it
   // takes at least kFastLoopGain fewer operations a round than the loop's
   // translation (the ways out on a carry apart).
@@ -193,7 +204,7 @@ int run(int argc, char** argv) {
       if (fast) trial.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
       for (size_t k = loop.head; k <= loop.tail; ++k) {
         trial.mark(code[k].addr, true, true, fl.words_in[k]);
-        trial.translate(code[k], fl.live_out[k], {}, false, true, fast ? fr : rg, k, fl.words_out[k]);
+        trial.translate(code[k], context(k, fast ? fr : rg, true));
       }
       ops[fast] = trial.size() - from;
     }
@@ -244,8 +255,7 @@ int run(int argc, char** argv) {
       t.mark(in.addr, k == loop.head || fl.targets.count(in.addr) > 0, !empty, fl.words_in[k]);
       if (!empty) marked.push_back(k);
       const size_t before = t.size();
-      empty = !t.translate(in, fl.live_out[k], {}, false, k < loop.tail && fl.targets.count(code[k + 1].addr), fr, k,
-                           fl.words_out[k]);
+      empty = !t.translate(in, context(k, fr, k < loop.tail && fl.targets.count(code[k + 1].addr)));
       if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size(), loop.regs});
     }
     if (empty) throw Failure("at " + hex(code[loop.tail].addr) + ", emit: a fast copy's last translation is empty");
@@ -259,15 +269,16 @@ int run(int argc, char** argv) {
   for (size_t k = 0; k < n; ++k) {
     const Insn& in = code[k];
     if (!fl.reached[k]) continue;
-    const std::vector<uint32_t> returns = in.kind == Kind::Ret ? fl.returns(k) : std::vector<uint32_t>{};
     // A point of the lockstep map where a translation starts at a place of
     // its own; an instruction after an empty one is none (it is never a
     // target, so control only reaches the place as the empty one's).
     t.mark(in.addr, k == 0 || fl.targets.count(in.addr) > 0, !shared, fl.words_in[k]);
     if (!shared) point(k, Emitter::label(in.addr), 0);
-    bool target_next = k + 1 < n && fl.targets.count(code[k + 1].addr);
+    InsnContext at = context(k, rg, k + 1 < n && fl.targets.count(code[k + 1].addr));
+    if (in.kind == Kind::Ret) at.returns = fl.returns(k);
+    at.last = k + 1 == n;
     const size_t before = t.size();
-    shared = !t.translate(in, fl.live_out[k], returns, k + 1 == n, target_next, rg, k, fl.words_out[k]);
+    shared = !t.translate(in, at);
     if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size(), 0});
     if (next_loop < loops.size() && loops[next_loop].head == k + 1) {
       t.guard(loops[next_loop].regs, code[k + 1].addr);

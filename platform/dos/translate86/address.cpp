@@ -1,0 +1,237 @@
+// SPDX-License-Identifier: MIT
+// The lowering of memory operands: segments, 16- and 32-bit addresses, the
+// checks past FFFFh that the ranges leave, and the EBP check.
+#include "lower.h"
+
+namespace translate86::lower {
+
+// The segment override for a memory operand; FS and GS go through ES,
+// which `after_` puts back.
+Pre86 Translator::segment(int def) {
+  int s = in_->seg >= 0 ? in_->seg : def;
+  static const Pre86 prefixes[] = {Pre86::ES, Pre86::CS, Pre86::SS, Pre86::None, Pre86::ES, Pre86::ES};
+  if (s >= FS) {
+    e(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(s == FS ? sym_.fs : sym_.gs)), kES);
+    after_.push_back(op2(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.es)), kES));
+  }
+  return prefixes[s];
+}
+
+// At a return site where the ranges take EBP to be as it was before the
+// call: the check that it is, EBP = ESP + delta, else the run stops.
+// When the ranges give EBP one value, it is compared with that; when they
+// put it inside the segment, its high word is 0 and its low word SP +
+// delta: both by t_ebp, given the value in AX.  Else the whole double
+// word is compared here.
+std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
+  if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
+  std::vector<Op86> saved;
+  saved.swap(lines_);
+  const auto ebp = rg_->interval(k_, EBP);
+  if (rg_->high_zero(k_, EBP)) {
+    if (ebp && ebp->lo == ebp->hi) {
+      e(Op::Mov, 2, imm86(static_cast<uint32_t>(ebp->lo)), kAX);  // one value
+    } else {
+      e(Op::Mov, 2, kSP, kAX);
+      if (delta & 0xFFFF) e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
+    }
+    e(Op::Mov, 2, imm86(in_->addr), kCX);
+    jmp(Op::Call, hex(sym_.ebp));
+    saved.swap(lines_);
+    return saved;
+  }
+  e(Op::Mov, 2, kSP, kAX);
+  e(Op::Mov, 2, reg(ESP, 2, 1), kDX);
+  e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
+  e(Op::Adc, 2, imm86(delta >> 16), kDX);
+  e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
+  stop_if(kJNE, sym_.refuse);
+  e(Op::Cmp, 2, reg(EBP, 2, 1), kDX);
+  stop_if(kJNE, sym_.refuse);
+  saved.swap(lines_);
+  return saved;
+}
+
+// A base-plus-displacement operand whose every byte the ranges prove
+// inside the segment (a stack slot, a constant address): formed with no
+// check, into `o`.  False when they prove nothing of the kind.
+bool Translator::proven(const Insn& in, int size, Operand& o) {
+  auto base = rg_->interval(k_, in.base);
+  if (!base) return false;
+  const int64_t d = static_cast<int32_t>(in.disp);
+  if (base->lo + d < 0 || base->hi + d + size - 1 > 0xFFFF) return false;
+  o.seg = segment(stack_segment_ ? SS : DS);
+  if (base->lo == base->hi) {  // one address
+    o.disp = base->lo + d;
+    return true;
+  }
+  const int64_t bias = in.base == ESP ? bias_ : 0;
+  o.disp = static_cast<int16_t>(static_cast<uint16_t>(d + bias));
+  if (has_home(in.base)) {  // BP, SI and DI address as EBP, ESI and EDI do, BP through SS
+    o.base = home_base(in.base);
+    return true;
+  }
+  e(Op::Mov, 2, base_word(in.base), kBX);
+  o.base = Base86::BX;
+  return true;
+}
+
+// The ModRM memory operand of `in`, `size` bytes, with the checks a 386
+// makes: an operand past offset FFFFh stops the run.  Under 32-bit
+// addressing the offset is computed in 32 bits into AX:BX (BX the low
+// word) and checked where it can be out of range; a 16-bit offset wraps
+// as on the 386, and only a word or double word at its very end is out.
+Operand Translator::memory(const Insn& in, int size) {
+  const bool stack = in.base == ESP || in.base == EBP;  // the operand's own segment: SS through them
+  Insn f = in;
+  if (in.a32 && in.base >= 0 && in.index >= 0) {
+    // A base or an index that the ranges give one value goes into the
+    // displacement (modulo 2^32, as the 386 sums): what is left is an
+    // index alone, or a base alone.
+    const auto b = rg_->interval(k_, in.base), x = rg_->interval(k_, in.index);
+    const auto fold = [&](int64_t v) {
+      f.disp = static_cast<int32_t>(static_cast<uint32_t>(static_cast<uint64_t>(in.disp) + static_cast<uint64_t>(v)));
+    };
+    if (b && b->lo == b->hi) {
+      fold(b->lo);
+      f.base = in.scale == 0 ? in.index : kNoReg;  // an index of scale 1 is a base
+      f.index = in.scale == 0 ? kNoReg : in.index;
+    } else if (x && x->lo == x->hi) {
+      fold(x->lo << in.scale);
+      f.index = kNoReg;
+    }
+  }
+  return memory_of(f, size, stack);
+}
+
+// memory() once folded, in SS where `stack` (the operand's own segment,
+// from its base as decoded).
+Operand Translator::memory_of(const Insn& in, int size, bool stack) {
+  stack_segment_ = stack;
+  Operand o;
+  o.kind = Operand::Mem;
+  uint32_t last = static_cast<uint32_t>(size - 1);
+  if (in.absolute) {
+    uint64_t a = in.a32 ? static_cast<uint32_t>(in.disp) : static_cast<uint32_t>(in.disp) & 0xFFFF;
+    if (a + last > 0xFFFF) stop_call(sym_.fault);  // always out: the 386 faults here
+    o.seg = segment(DS);
+    o.disp = static_cast<int64_t>(a & 0xFFFF);
+    return o;
+  }
+  if (!in.a32) {
+    Base86 base = load16(in.rm);
+    int16_t d = static_cast<int16_t>(in.disp);
+    if (size > 1) {
+      e(Op::Lea, 2, mem86(Pre86::None, d, base), kCX);
+      e(Op::Cmp, 2, imm86(0x10000 - last), kCX);
+      fault_unless(kJC);
+    }
+    bool stack = in.rm == 2 || in.rm == 3 || in.rm == 6;
+    o.seg = segment(stack ? SS : DS);
+    o.disp = d;
+    o.base = base;
+    return o;
+  }
+  if (in.base >= 0 && in.index < 0 && proven(in, size, o)) return o;
+  if (in.base >= 0 && in.index < 0 && rg_->high_zero(k_, in.base)) {
+    // The base has 16 bits: only the carry out of the low word's sum,
+    // and the operand's end, can take it past FFFFh.
+    const int32_t d = static_cast<int32_t>(in.disp) + (in.base == ESP ? bias_ : 0);
+    e(Op::Mov, 2, base_word(in.base), kBX);
+    const int32_t d386 = static_cast<int32_t>(in.disp);
+    if (d != 0) {
+      e(Op::Add, 2, imm86(static_cast<uint32_t>(d) & 0xFFFF), kBX);
+      // A displacement up: a carry is past FFFFh; down: no carry is below 0.
+      if (d386 > 0) fault_unless(kJNC);
+      else if (d386 < 0) fault_unless(kJC);
+    }
+    if (size > 1 && !(d386 < 0 && -static_cast<int64_t>(d386) >= static_cast<int64_t>(last))) {
+      e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
+      fault_unless(kJC);
+    }
+    o.seg = segment(stack_segment_ ? SS : DS);
+    o.base = Base86::BX;
+    return o;
+  }
+  if (in.base >= 0 && in.index < 0 && in.disp == 0 && has_home(in.base)) {
+    // EBP, ESI or EDI alone: its high word checked, then BP, SI or DI
+    // addresses the operand itself.
+    e(Op::Cmp, 2, imm86(0), reg(in.base, 2, 1));
+    fault_unless(kJE);
+    if (size > 1) {
+      e(Op::Cmp, 2, imm86(0x10000 - last), reg86(home(in.base)));
+      fault_unless(kJC);
+    }
+    o.seg = segment(stack_segment_ ? SS : DS);
+    o.base = home_base(in.base);
+    return o;
+  }
+  if (!address32(in, true)) {
+    e(Op::Cmp, 2, imm86(0), reg(in.base, 2, 1));
+  } else if (!zf_from_ax_) {
+    e(Op::Test, 2, kAX, kAX);  // else the adc has just set ZF from AX
+  }
+  fault_unless(kJE);
+  if (size > 1) {
+    e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
+    fault_unless(kJC);
+  }
+  o.seg = segment(stack_segment_ ? SS : DS);
+  o.base = Base86::BX;
+  return o;
+}
+
+// The real BX, SI, DI and BP that 16-bit form `rm` uses, loaded with the
+// low words of the 386 registers it names; returns the form's base.
+Base86 Translator::load16(int rm) {
+  static const int uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI},
+                                 {ESI, -1}, {EDI, -1}, {EBP, -1}, {EBX, -1}};
+  for (int r : uses[rm])
+    if (r == EBX) e(Op::Mov, 2, reg(EBX, 2, 0), kBX);  // BP, SI and DI are there already
+  return static_cast<Base86>(rm);
+}
+
+// AX:BX = the 32-bit offset of `in`'s operand (base + index x scale +
+// displacement, modulo 2^32).  Without `high`, BX alone (lea of a 16-bit
+// destination).  With only a base and no displacement, AX is not loaded:
+// returns false then.
+bool Translator::address32(const Insn& in, bool high) {
+  int64_t disp = in.disp + (in.base == ESP ? bias_ : 0);
+  bool only_base = in.index < 0 && disp == 0 && in.base != ESP;
+  zf_from_ax_ = false;
+  if (in.index >= 0) {
+    e(Op::Mov, 2, reg(in.index, 2, 0), kBX);
+    if (high) e(Op::Mov, 2, reg(in.index, 2, 1), kAX);
+    for (int k = 0; k < in.scale; ++k) {
+      e(Op::Shl, 2, imm86(1), kBX);
+      if (high) e(Op::Rcl, 2, imm86(1), kAX);
+    }
+    if (in.base >= 0) {
+      e(Op::Add, 2, base_word(in.base), kBX);
+      if (high) e(Op::Adc, 2, reg(in.base, 2, 1), kAX);
+      zf_from_ax_ = high;
+    }
+  } else if (in.base >= 0) {
+    e(Op::Mov, 2, base_word(in.base), kBX);
+    if (high && !only_base) e(Op::Mov, 2, reg(in.base, 2, 1), kAX);
+  }
+  if (disp != 0) {
+    uint32_t d = static_cast<uint32_t>(disp);
+    e(Op::Add, 2, imm86(d & 0xFFFF), kBX);
+    if (high) e(Op::Adc, 2, imm86(d >> 16), kAX);
+    zf_from_ax_ = high;
+  }
+  return !only_base;
+}
+
+// The r/m operand of `in` (a register or memory) of `size` bytes.
+Operand Translator::rm(const Insn& in, int size) {
+  if (in.mod == 3) {
+    Operand o;
+    o.reg = in.rm;
+    return o;
+  }
+  return memory(in, size);
+}
+
+}  // namespace translate86::lower

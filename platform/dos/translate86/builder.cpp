@@ -1,0 +1,124 @@
+// SPDX-License-Identifier: MIT
+// The emitter's builder: operations, labels, the stop paths' stubs, and the
+// code's end (the peephole pass, the output).
+#include "lower.h"
+
+namespace translate86::lower {
+
+// The label of the instruction at `addr`, where the next translation
+// starts; joins: a jump may reach it; point: it is a lockstep point, with
+// `words` the register words live there.
+void Translator::mark(uint32_t addr, bool joins, bool point, unsigned words) {
+  Op86 l = labelop(fast_ ? fast_label(addr) : label(addr), joins);
+  l.point = point;
+  l.words = words;
+  code_.push_back(l);
+}
+
+// The code's end: the peephole pass over the whole (a translation the
+// pass would leave empty gets its first operation back, so that no two
+// points share a place), then the stop paths placed, then t_code_end.
+void Translator::finish() {
+  peep_ = peephole(code_, sym_.regs);
+  for (size_t b : bodies_) {
+    size_t k = b;
+    bool live = false;
+    for (; k < code_.size() && code_[k].op != Op::Label && !live; ++k) live = !code_[k].dead;
+    if (!live) code_[b].dead = false;
+  }
+  place_stops();
+  final_.push_back(labelop("t_code_end", true));
+}
+
+// The whole code, as assembler text.
+std::string Translator::output() const {
+  std::string s;
+  for (const auto& o : final_)
+    if (!o.dead) s += text(o) + "\n";
+  return s;
+}
+
+// "x_ADDR": a label of the code at 386 address `addr`, of the kind `x`.
+std::string Translator::named(char kind, uint32_t addr) {
+  char b[16];
+  std::snprintf(b, sizeof b, "%c_%04x", kind, addr);
+  return b;
+}
+
+// Whether any of these operations reads or writes SP by name (ESP's low
+// word, or a base formed from it), which FLAGS kept on the stack move.
+bool Translator::reads_sp(const std::vector<Op86>& ops) {
+  for (const auto& o : ops)
+    if (o.src == kSP || o.dst == kSP) return true;
+  return false;
+}
+
+// Whether any of these 8086 operations may change FLAGS.
+bool Translator::clobbers(const std::vector<Op86>& ops) {
+  for (const auto& o : ops)
+    if (writes_flags(o) || o.op == Op::Pushf) return true;
+  return false;
+}
+
+// Operations with no operand, one (dst), two; a jump (Jmp, Call, Loop,
+// or Jcc with its condition) to `target`; a label.
+Op86 Translator::op0(Op op) {
+  Op86 o;
+  o.op = op;
+  return o;
+}
+
+Op86 Translator::op1(Op op, int size, const Loc& dst) {
+  Op86 o = op0(op);
+  o.size = static_cast<uint8_t>(size);
+  o.dst = dst;
+  return o;
+}
+
+Op86 Translator::op2(Op op, int size, const Loc& src, const Loc& dst) {
+  Op86 o = op1(op, size, dst);
+  o.src = src;
+  return o;
+}
+
+Op86 Translator::jump(Op op, const std::string& target, uint8_t cc) {
+  Op86 o = op1(op, 0, to86(target));
+  o.cc = cc;
+  return o;
+}
+
+Op86 Translator::labelop(const std::string& name, bool joins) {
+  Op86 o = op1(Op::Label, 0, to86(name));
+  o.joins = joins;
+  return o;
+}
+
+// A new local label within the instruction being translated; an
+// operation of 8086 code (size 1 or 2, or 0 where it takes none); a
+// label there.
+std::string Translator::local() {
+  return (fast_ ? ".Lf" : ".L") + std::to_string(in_->addr) + "_" + std::to_string(++label_);
+}
+
+// The label a jump to `addr` goes to: in a fast copy, its own where the
+// copy has it.
+std::string Translator::target(uint32_t addr) const {
+  return fast_ && addr >= fast_from_ && addr <= fast_to_ ? fast_label(addr) : label(addr);
+}
+
+// The label of the instruction's stop path into `routine` (t_fault or
+// t_refuse): SI at the 386 address, then the routine, which reads the
+// opcode there.  One path an instruction and routine, placed by
+// place_stops where no control falls through.
+std::string Translator::stub(uint32_t routine) {
+  const std::string name = ".Lstop" + std::to_string(in_->addr) + (routine == sym_.fault ? "f" : "r");
+  if (stubs_.insert(name).second)
+    stops_.push_back({labelop(name, true), op2(Op::Mov, 2, imm86(in_->addr), kSI), jump(Op::Jmp, hex(routine))});
+  return name;
+}
+
+void Translator::refuse(const std::string& why) {
+  throw Failure(hex(in_->addr) + ": " + in_->name + ": " + why);
+}
+
+}  // namespace translate86::lower

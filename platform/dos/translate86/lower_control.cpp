@@ -1,0 +1,67 @@
+// SPDX-License-Identifier: MIT
+// Control: setcc and the jumps, calls, returns and int 21h.
+#include "lower.h"
+
+namespace translate86::lower {
+
+// setcc: the condition's 0 or 1 into a byte, through DL.
+void Translator::setcc(const Insn& in) {
+  std::string done = local();
+  e(Op::Mov, 1, imm86(0), kDL);
+  jcc(static_cast<uint8_t>(in.cc ^ 1), done);
+  e(Op::Mov, 1, imm86(1), kDL);
+  at(done);
+  Operand d = rm(in, 1);
+  e(Op::Mov, 1, kDL, part(d, 1, 0));
+}
+
+// jcc: the condition's jump to the target's translation.
+void Translator::conditional(const Insn& in) {
+  jcc(static_cast<uint8_t>(in.cc), target(in.target));
+}
+
+// jmp to the target's translation.
+void Translator::unconditional(const Insn& in) {
+  jmp(Op::Jmp, target(in.target));
+}
+
+// call: the 386's 32-bit return address pushed as the same two words, then
+// a jump to the callee's translation.
+void Translator::call(const Insn& in) {
+  push_imm32(in.addr + in.len);
+  jmp(Op::Jmp, label(in.target));
+}
+
+// ret: to the translation of the return address, one of the places that
+// a call of this function returns to, else the run stops.  (The
+// low word in AX, for the compares' shorter form.)
+void Translator::ret(const std::vector<uint32_t>& return_sites) {
+  e(Op::Pop, 2, kAX);
+  e(Op::Pop, 2, kBX);
+  e(Op::Test, 2, kBX, kBX);
+  stop_if(kJNE, sym_.refuse);
+  for (uint32_t site : return_sites) {
+    e(Op::Cmp, 2, imm86(site), kAX);
+    jcc(kJE, label(site));
+  }
+  stop_call(sym_.refuse);
+}
+
+// int 21h: natively, by t_int21, with the low halves of the registers going
+// in and coming back; the end of the run needs only AX.
+void Translator::interrupt(const Insn& in) {
+  if (in.terminates) {
+    e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
+    e(Op::Int, 0, imm86(DOS_INT));
+  } else {
+    // Where the ranges know AH, a routine that moves only what that
+    // function reads and returns.
+    const Value& eax = rg_->before[k_][EAX];
+    const uint32_t ah = eax.kind == Value::Const ? (eax.c >> 8) & 0xFF : 0x100;
+    jmp(Op::Call, hex(ah == DOS_GET_DATE || ah == DOS_GET_TIME ? sym_.int21_clock
+                      : ah == DOS_WRITE                        ? sym_.int21_write
+                                                               : sym_.int21));
+  }
+}
+
+}  // namespace translate86::lower
