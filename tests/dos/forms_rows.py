@@ -408,6 +408,13 @@ FORMS = [
      "andl $15,%ebx; movzwl %cx,%ecx; calll 1f; addl %ebx,%eax; addl %ecx,%edx; jmp 2f;"
      " 1: movl $0x12340000,%ebx; movl $0x10001,%ecx; retl; 2:",
      [dict(EAX=1, EBX=7, ECX=0xFFFF, EDX=0), dict(EAX=0xFFFFFFFF, EBX=0xFFFFFFFF, ECX=0x1FFFF, EDX=0xFFFFFFFF)]),
+    # ... and one whose write is an or (or an and) that leaves the value of
+    # some states as it was: still a write.
+    ("E8 C3 a callee's or and and into registers its caller bounded",
+     "andl $15,%edx; andl $7,%ebx; calll 1f; addl %edx,%eax; addl %ebx,%esi; jmp 2f; 1: orl %ecx,%edx;"
+     " andl %edi,%ebx; retl; 2:",
+     [dict(EAX=1, EDX=7, ECX=0x12340000, EBX=0x7, EDI=0x12345678, ESI=0),
+      dict(EAX=0xFFFF0000, EDX=0xFFFFFFFF, ECX=0xFFFF0000, EBX=0xFFFFFFFF, EDI=0x3, ESI=0x10000)]),
     ("CD int 21h unknown, then ES", "movb %bl,%ah; int $0x21; movb %es:(%si),%al; movw %es,%cx; movb %es:1(%si),%dl",
      [dict(EBX=0x2A, ESI=DATA, ES=OTHER_SEGMENT), dict(EBX=0x2C, ESI=DATA, ES=SEGMENT)]),
     # A function nothing calls, which the translator leaves out (build_test.py

@@ -171,6 +171,82 @@ TEST(Decode, TheFormsTableHasNoOverlaps) {
     }
 }
 
+// ---- The two models of what an instruction writes ----
+
+// Instances of one row of the forms table: its opcodes, each with and
+// without an operand-size prefix where its size follows it, a register
+// operand (/reg ECX or the row's own, r/m EDX) and, where the row takes
+// one, a memory operand; immediates of 3, displacements of 0.  Those the
+// decoder refuses (a prefix the form does not take) are left out.
+std::vector<Insn> instances(const Form& f) {
+  std::vector<Insn> out;
+  for (int op = f.op; op <= f.last; ++op) {
+    for (bool o32 : {false, true}) {
+      for (bool mem : {false, true}) {
+        if (f.operand != Form::ModRM && mem) continue;
+        std::vector<uint8_t> b;
+        if (o32) b.push_back(0x66);
+        if (f.esc) b.push_back(0x0F);
+        b.push_back(static_cast<uint8_t>(op));
+        const bool wide = f.size == Form::Wide || (f.size == Form::ByOp && (op & 1));
+        const int size = f.size == Form::Byte || !wide ? 1 : f.size == Form::Word ? 2 : o32 ? 4 : 2;
+        if (f.operand == Form::ModRM) {
+          const int reg = f.reg == kAnyReg ? ECX : f.reg;
+          b.push_back(static_cast<uint8_t>(mem ? (reg << 3) | 6 : 0xC0 | (reg << 3) | EDX));
+          if (mem) b.insert(b.end(), {0x00, 0x90});  // 9000h, a 16-bit address alone
+        }
+        switch (f.operand) {
+          case Form::Rel8: b.push_back(0); break;
+          case Form::Rel: b.insert(b.end(), o32 ? 4 : 2, 0); break;
+          case Form::Moffs: b.insert(b.end(), {0x00, 0x90}); break;
+          case Form::Number: b.push_back(0x21); break;
+          default: break;
+        }
+        const int imm = f.imm == Form::Imm8 || f.imm == Form::Imm8Sx ? 1
+                        : f.imm == Form::ImmSize || f.imm == Form::ImmSizeSx ? size
+                                                                            : 0;
+        for (int k = 0; k < imm; ++k) b.push_back(k == 0 ? 3 : 0);
+        try {
+          std::vector<Insn> code = decode_bytes(b);
+          if (code.size() == 1) out.push_back(code[0]);
+        } catch (const Failure&) {
+        }
+      }
+    }
+  }
+  return out;
+}
+
+// The registers (a bit each, ESP apart) of which liveness takes `in` to
+// write a word whole.
+unsigned registers_of(unsigned words) {
+  unsigned r = 0;
+  for (int k = 0; k < 8; ++k)
+    if (words & (word_bit(k, 0) | word_bit(k, 1))) r |= 1u << k;
+  return r & ~(1u << ESP);
+}
+
+TEST(Models, LivenessAndRangesAgreeOnWhatEveryFormWrites) {
+  // What word_effect calls written (defs, whole words) and what the ranges'
+  // step changes must be the same registers for every instruction whose
+  // operand is a word or a double word; a byte write kills no word, but the
+  // step may change its register.
+  size_t checked = 0;
+  for (const Form& f : forms()) {
+    const std::vector<Insn> all = instances(f);
+    EXPECT_FALSE(all.empty()) << "no instance decodes of the row for " << std::hex << int{f.op};
+    for (const Insn& in : all) {
+      const unsigned liveness = registers_of(word_effect(in).defs), ranges = registers_written(in);
+      std::string bytes;
+      for (uint8_t b : in.bytes) bytes += " " + std::to_string(b);
+      if (in.size == 1) EXPECT_EQ(liveness & ~ranges, 0u) << in.name << " (" << in.form << "):" << bytes;
+      else EXPECT_EQ(liveness, ranges) << in.name << " (" << in.form << "), size " << in.size << ":" << bytes;
+      ++checked;
+    }
+  }
+  EXPECT_GT(checked, forms().size());
+}
+
 // ---- Flow ----
 
 // 100h: calll 10Ah; mov $4Ch,%ah; int $21h (the end); 10Ah: incl %eax;

@@ -314,17 +314,39 @@ State step(const Insn& in, State s, const Context& cx) {
 
 // The registers `in` writes itself (a call's callee apart), a bit each:
 // those whose value the step changes from a state where each is a
-// constant of its own with a non-zero high word.
+// constant of its own with a non-zero high word, or from the state of
+// those constants' complements.  (One state alone can miss a write: an or
+// whose source's bits the destination has already, an and whose
+// destination's bits the source has; for two different values, one of the
+// two states shows the change.)
 unsigned own_writes(const Insn& in, const Context& cx) {
   if (in.kind == Kind::Call) return 0;
-  State s;
-  for (int r = 0; r < 8; ++r) s[static_cast<size_t>(r)] = Value::constant(0x7E570000u + static_cast<uint32_t>(r) * 0x10000u + 0x1234u);
-  State t = step(in, s, cx);
   unsigned w = 0;
-  for (int r = 0; r < 8; ++r)
-    if (!(t[static_cast<size_t>(r)] == s[static_cast<size_t>(r)])) w |= 1u << r;
+  for (uint32_t flip : {0u, 0xFFFFFFFFu}) {
+    State s;
+    for (int r = 0; r < 8; ++r)
+      s[static_cast<size_t>(r)] = Value::constant((0x7E570000u + static_cast<uint32_t>(r) * 0x10000u + 0x1234u) ^ flip);
+    State t = step(in, s, cx);
+    for (int r = 0; r < 8; ++r)
+      if (!(t[static_cast<size_t>(r)] == s[static_cast<size_t>(r)])) w |= 1u << r;
+  }
   return w;
 }
+
+}  // namespace
+
+unsigned registers_written(const Insn& in) {
+  const std::vector<Insn> code{in};
+  const std::map<uint32_t, size_t> at{{in.addr, 0}};
+  const std::set<size_t> none;
+  const std::map<size_t, unsigned> writes;
+  const std::map<size_t, uint32_t> pushed;
+  const Thresholds thresholds;
+  const std::set<uint32_t> targets;
+  return own_writes(in, Context{code, at, none, writes, pushed, thresholds, targets}) & ~(1u << ESP);
+}
+
+namespace {
 
 // The forward pass over the function at `entry`, whose registers there are
 // `init` (ESP apart: the entry's own offset 0): the state before each

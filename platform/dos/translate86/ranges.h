@@ -70,6 +70,13 @@ struct Ranges {
   std::optional<Interval> interval_of(size_t k, const Value& v) const;
 };
 
+// The registers (a bit each by Reg, ESP apart) whose value the ranges' step
+// of `in` changes, from a state where each is a constant of its own with a
+// non-zero high word: what the ranges take `in` to write (a call's callee
+// apart).  Liveness has a model of its own (word_effect); the tests hold
+// the two to each other for every form.
+unsigned registers_written(const Insn& in);
+
 // The ranges of `code`, given its flow.  Fails the build where a function's
 // stack could wrap past offset 0 or FFFFh, which the facts do not model.
 Ranges find_ranges(const std::vector<Insn>& code, const Flow& flow);
