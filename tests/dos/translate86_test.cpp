@@ -622,7 +622,7 @@ Op86 label86(bool joins, unsigned words = 0, const char* name = "t_0123") {
 Op86 jne86(const char* target) {
   Op86 o;
   o.op = Op::Jcc;
-  o.cc = 5;
+  o.cc = Cond::NE;
   o.dst = to86(target);
   return o;
 }

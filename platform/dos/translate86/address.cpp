@@ -45,9 +45,9 @@ std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const
   e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
   e(Op::Adc, 2, imm86(delta >> 16), kDX);
   e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
-  stop_if(kJNE, sym_.refuse);
+  stop_if(Cond::NE, sym_.refuse);
   e(Op::Cmp, 2, reg(EBP, 2, 1), kDX);
-  stop_if(kJNE, sym_.refuse);
+  stop_if(Cond::NE, sym_.refuse);
   saved.swap(lines_);
   return saved;
 }
@@ -124,7 +124,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
     if (size > 1) {
       e(Op::Lea, 2, mem86(Pre86::None, d, base), kCX);
       e(Op::Cmp, 2, imm86(0x10000 - last), kCX);
-      fault_unless(kJC);
+      fault_unless(Cond::B);
     }
     bool stack = in.rm == 2 || in.rm == 3 || in.rm == 6;
     o.seg = segment(stack ? SS : DS);
@@ -142,12 +142,12 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
     if (d != 0) {
       e(Op::Add, 2, imm86(static_cast<uint32_t>(d) & 0xFFFF), kBX);
       // A displacement up: a carry is past FFFFh; down: no carry is below 0.
-      if (d386 > 0) fault_unless(kJNC);
-      else if (d386 < 0) fault_unless(kJC);
+      if (d386 > 0) fault_unless(Cond::AE);
+      else if (d386 < 0) fault_unless(Cond::B);
     }
     if (size > 1 && !(d386 < 0 && -static_cast<int64_t>(d386) >= static_cast<int64_t>(last))) {
       e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
-      fault_unless(kJC);
+      fault_unless(Cond::B);
     }
     o.seg = segment(stack_segment_ ? SS : DS);
     o.base = Base86::BX;
@@ -157,10 +157,10 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
     // EBP, ESI or EDI alone: its high word checked, then BP, SI or DI
     // addresses the operand itself.
     e(Op::Cmp, 2, imm86(0), reg(in.base, 2, 1));
-    fault_unless(kJE);
+    fault_unless(Cond::E);
     if (size > 1) {
       e(Op::Cmp, 2, imm86(0x10000 - last), reg86(home(in.base)));
-      fault_unless(kJC);
+      fault_unless(Cond::B);
     }
     o.seg = segment(stack_segment_ ? SS : DS);
     o.base = home_base(in.base);
@@ -171,10 +171,10 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
   } else if (!zf_from_ax_) {
     e(Op::Test, 2, kAX, kAX);  // else the adc has just set ZF from AX
   }
-  fault_unless(kJE);
+  fault_unless(Cond::E);
   if (size > 1) {
     e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
-    fault_unless(kJC);
+    fault_unless(Cond::B);
   }
   o.seg = segment(stack_segment_ ? SS : DS);
   o.base = Base86::BX;

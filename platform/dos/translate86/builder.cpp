@@ -81,7 +81,7 @@ Op86 Translator::op2(Op op, int size, const Loc& src, const Loc& dst) {
   return o;
 }
 
-Op86 Translator::jump(Op op, const std::string& target, uint8_t cc) {
+Op86 Translator::jump(Op op, const std::string& target, Cond cc) {
   Op86 o = op1(op, 0, to86(target));
   o.cc = cc;
   return o;

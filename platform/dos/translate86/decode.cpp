@@ -146,7 +146,7 @@ FlagEffect effect(const Insn& in) {
     // not computed, so a read of one fails the build.
     case FlagUse::Undefined: f.undefs = kAll; break;
     case FlagUse::Interrupt: f.defs = kCF; f.undefs = kAll & ~kCF; break;
-    case FlagUse::Condition: f.reads = kCondReads[in.cc]; break;
+    case FlagUse::Condition: f.reads = kCondReads[index_of(in.cc)]; break;
     case FlagUse::Scan:
       // As a compare of AL with each byte; with a repetition, a CX of 0
       // compares nothing and leaves the flags as they were.
@@ -259,7 +259,7 @@ Insn Decoder::decode(uint32_t addr) {
     case Kind::IncDec: in.alu = f.operand == Form::RegInOp && op >= 0x48; break;
     case Kind::Shift: in.alu = in.reg; break;
     case Kind::Jcc:
-    case Kind::Setcc: in.cc = op & 15; break;
+    case Kind::Setcc: in.cc = static_cast<Cond>(op & 15); break;
     case Kind::Movx:
       in.srcsize = (op & 1) ? 2 : 1;
       in.sx = op >= 0xBE;
@@ -283,8 +283,8 @@ Insn Decoder::decode(uint32_t addr) {
   } else {
     switch (in.kind) {
       case Kind::Alu: in.name = kAluNames[in.alu]; break;
-      case Kind::Jcc: in.name = std::string("j") + kCondNames[in.cc]; break;
-      case Kind::Setcc: in.name = std::string("set") + kCondNames[in.cc]; break;
+      case Kind::Jcc: in.name = std::string("j") + kCondNames[index_of(in.cc)]; break;
+      case Kind::Setcc: in.name = std::string("set") + kCondNames[index_of(in.cc)]; break;
       case Kind::Cbw: in.name = in.o32 ? "cwtl" : "cbtw"; break;
       case Kind::Cwd: in.name = in.o32 ? "cltd" : "cwtd"; break;
       case Kind::Movs: in.name = in.rep ? "rep movs" : "movs"; break;

@@ -14,7 +14,7 @@ void Translator::guard(unsigned regs, uint32_t head) {
     if (!(regs >> r & 1)) continue;
     code_.push_back(op2(Op::Cmp, 2, imm86(0), reg(r, 2, 1)));
     const bool last = !(regs >> (r + 1));
-    code_.push_back(last ? jump(Op::Jcc, entry_label(head), kJE) : jump(Op::Jcc, label(head), kJNE));
+    code_.push_back(last ? jump(Op::Jcc, entry_label(head), Cond::E) : jump(Op::Jcc, label(head), Cond::NE));
   }
 }
 
@@ -143,7 +143,7 @@ bool Translator::fast_step(const Insn& in, const Operand& d) {
   const std::string out = local();
   const uint32_t amount = in.kind == Kind::IncDec ? 1 : in.imm;
   e(step > 0 ? Op::Add : Op::Sub, 2, imm86(amount), part(d, 4, 0));
-  jcc(kJC, out);
+  jcc(Cond::B, out);
   exits_.push_back(labelop(out, true));
   exits_.push_back(op2(Op::Mov, 2, imm86(step > 0 ? 1 : 0xFFFF), part(d, 4, 1)));
   exits_.push_back(jump(Op::Jmp, label(in.addr + in.len)));

@@ -5,6 +5,7 @@
 #ifndef DATELINE_TRANSLATE86_INSN_H
 #define DATELINE_TRANSLATE86_INSN_H
 
+#include <cstddef>
 #include <cstdint>
 #include <stdexcept>
 #include <string>
@@ -35,6 +36,15 @@ enum Alu : int { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
 enum Shift : int { SHL = 4, SHR = 5, SAR = 7 };
 // Segment overrides in their encoding order; kNoSeg: none.
 enum Seg : int { ES, CS, SS, DS, FS, GS, kNoSeg = -1 };
+
+// The condition codes in their encoding order: the low nibble of 70h-7Fh
+// (jcc), of 0Fh 80h-8Fh and 0Fh 90h-9Fh; the 8086's own conditional jumps
+// (70h-7Fh) take the same.  A condition's inverse differs in bit 0.
+enum class Cond : uint8_t { O, NO, B, AE, E, NE, BE, A, S, NS, P, NP, L, GE, LE, G };
+static_assert(static_cast<int>(Cond::B) == 0x72 - 0x70 && static_cast<int>(Cond::E) == 0x74 - 0x70 &&
+              static_cast<int>(Cond::L) == 0x7C - 0x70 && static_cast<int>(Cond::G) == 0x7F - 0x70);
+constexpr Cond inverse(Cond c) { return static_cast<Cond>(static_cast<uint8_t>(c) ^ 1u); }
+constexpr size_t index_of(Cond c) { return static_cast<size_t>(c); }
 
 // What an instruction does, as the emitter sees it.
 enum class Kind {
@@ -67,7 +77,7 @@ struct Insn {
   FlagUse flags = FlagUse::None;
   int size = 0;       // operand size in bytes
   int alu = 0;        // Alu: an Alu; Shift: a Shift; IncDec: 0 inc, 1 dec
-  int cc = 0;         // Jcc, Setcc: the condition, the low nibble of 70h-7Fh
+  Cond cc = Cond::O;  // Jcc, Setcc: the condition
   bool dir = false;   // Alu/Mov: the register operand is the destination
   bool sx = false;    // Movx: sign-extends
   int srcsize = 0;    // Movx: the source's size

@@ -43,9 +43,6 @@ const Loc kAX = reg86(R86::AX), kCX = reg86(R86::CX), kDX = reg86(R86::DX), kBX 
 const Loc kSP = reg86(R86::SP), kSI = reg86(R86::SI), kES = reg86(R86::ES);
 const Loc kAL = reg86(R86::AL), kAH = reg86(R86::AH), kCL = reg86(R86::CL), kDL = reg86(R86::DL);
 const Loc kDH = reg86(R86::DH);
-// The 8086 conditions the emitter's own jumps use, by the low nibble of
-// 70h-7Fh (as kCondNames); a condition's inverse is it xor 1.
-constexpr uint8_t kJC = 2, kJNC = 3, kJE = 4, kJNE = 5;
 
 // The 8086 code of each 386 form, as typed operations (ops.h), appended to
 // code_ one instruction at a time.
@@ -85,7 +82,7 @@ class Translator {
   static Op86 op0(Op op);
   static Op86 op1(Op op, int size, const Loc& dst);
   static Op86 op2(Op op, int size, const Loc& src, const Loc& dst);
-  static Op86 jump(Op op, const std::string& target, uint8_t cc = 0);
+  static Op86 jump(Op op, const std::string& target, Cond cc = Cond::O);
   static Op86 labelop(const std::string& name, bool joins);
   std::string local();
   std::string target(uint32_t addr) const;
@@ -177,14 +174,14 @@ class Translator {
   void e(Op op, int size, const Loc& dst) { lines_.push_back(op1(op, size, dst)); }
   void e(Op op, int size, const Loc& src, const Loc& dst) { lines_.push_back(op2(op, size, src, dst)); }
   void jmp(Op op, const std::string& target) { lines_.push_back(jump(op, target)); }
-  void jcc(uint8_t cc, const std::string& target) { lines_.push_back(jump(Op::Jcc, target, cc)); }
+  void jcc(Cond cc, const std::string& target) { lines_.push_back(jump(Op::Jcc, target, cc)); }
   void at(const std::string& l) { lines_.push_back(labelop(l, true)); }
   // The run stops: unconditionally; or when condition `stop_cc` holds on
   // the FLAGS just set.
   void stop_call(uint32_t routine) { jmp(Op::Jmp, stub(routine)); }
-  void stop_if(uint8_t stop_cc, uint32_t routine) { jcc(stop_cc, stub(routine)); }
+  void stop_if(Cond stop_cc, uint32_t routine) { jcc(stop_cc, stub(routine)); }
   // The run stops with an address fault unless condition `ok_cc` holds.
-  void fault_unless(uint8_t ok_cc) { stop_if(ok_cc ^ 1, sym_.fault); }
+  void fault_unless(Cond ok_cc) { stop_if(inverse(ok_cc), sym_.fault); }
   // The 8086 register that holds word 0 of 386 register r for the whole
   // translation, or none: EBP's, ESI's and EDI's low words live in BP, SI and
   // DI, which the 8086 addresses through as the 386 does through them.

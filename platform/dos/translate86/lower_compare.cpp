@@ -30,14 +30,14 @@ void Translator::compare32(const Operand& d, const Operand& s) {
           e(Op::Mov, 2, part(d, 4, k), kAX);
           e(Op::Cmp, 2, part(s, 4, k), kAX);
         }
-        if (k == 0 && !low_only) jcc(kJNE, done);
+        if (k == 0 && !low_only) jcc(Cond::NE, done);
       }
       if (!low_only) at(done);
       return;
     }
     if (s.kind == Operand::Imm && !is_signed) {
       e(Op::Cmp, 2, part(s, 4, 1), part(d, 4, 1));
-      jcc(kJNE, done);
+      jcc(Cond::NE, done);
       e(Op::Cmp, 2, part(s, 4, 0), part(d, 4, 0));
       at(done);
       return;
@@ -49,7 +49,7 @@ void Translator::compare32(const Operand& d, const Operand& s) {
         e(Op::Mov, 2, part(d, 4, 1), kAX);
         e(Op::Cmp, 2, part(s, 4, 1), kAX);
       }
-      jcc(kJNE, done);
+      jcc(Cond::NE, done);
     }
     e(Op::Mov, 2, part(d, 4, 0), kAX);
     if (!is_signed) {
@@ -106,7 +106,7 @@ void Translator::test(const Insn& in) {
     std::string done = local();
     e(Op::Mov, 2, part(s, 4, 1), kAX);
     e(Op::Test, 2, kAX, part(d, 4, 1));
-    jcc(kJNE, done);
+    jcc(Cond::NE, done);
     e(Op::Mov, 2, part(s, 4, 0), kAX);
     e(Op::Test, 2, kAX, part(d, 4, 0));
     at(done);

@@ -8,7 +8,7 @@ namespace translate86::lower {
 void Translator::setcc(const Insn& in) {
   std::string done = local();
   e(Op::Mov, 1, imm86(0), kDL);
-  jcc(static_cast<uint8_t>(in.cc ^ 1), done);
+  jcc(inverse(in.cc), done);
   e(Op::Mov, 1, imm86(1), kDL);
   at(done);
   Operand d = rm(in, 1);
@@ -17,7 +17,7 @@ void Translator::setcc(const Insn& in) {
 
 // jcc: the condition's jump to the target's translation.
 void Translator::conditional(const Insn& in) {
-  jcc(static_cast<uint8_t>(in.cc), target(in.target));
+  jcc(in.cc, target(in.target));
 }
 
 // jmp to the target's translation.
@@ -39,10 +39,10 @@ void Translator::ret(const std::vector<uint32_t>& return_sites) {
   e(Op::Pop, 2, kAX);
   e(Op::Pop, 2, kBX);
   e(Op::Test, 2, kBX, kBX);
-  stop_if(kJNE, sym_.refuse);
+  stop_if(Cond::NE, sym_.refuse);
   for (uint32_t site : return_sites) {
     e(Op::Cmp, 2, imm86(site), kAX);
-    jcc(kJE, label(site));
+    jcc(Cond::E, label(site));
   }
   stop_call(sym_.refuse);
 }

@@ -75,7 +75,7 @@ std::string text(const Op86& o) {
   if (o.rep == Rep86::Rep) s += "rep ";
   if (o.rep == Rep86::Repne) s += "repne ";
   s += kOpNames[static_cast<int>(o.op)];
-  if (o.op == Op::Jcc) s += kCondNames[o.cc];
+  if (o.op == Op::Jcc) s += kCondNames[index_of(o.cc)];
   if (o.size) s += o.size == 1 ? "b" : "w";
   if (o.src.kind != Loc::None) s += " " + operand(o.src) + ",";
   if (o.dst.kind != Loc::None) s += " " + operand(o.dst);

@@ -8,6 +8,8 @@
 #include <string>
 #include <vector>
 
+#include "insn.h"
+
 namespace translate86 {
 
 // The 8086's registers: the words in their encoding order, the bytes in
@@ -57,7 +59,7 @@ struct Op86 {
   Op op = Op::Nop;
   uint8_t size = 0;  // 1 or 2 where the mnemonic takes a size, else 0
   Loc src, dst;
-  uint8_t cc = 0;  // Jcc: the condition, the low nibble of 70h-7Fh
+  Cond cc = Cond::O;  // Jcc: the condition
   Rep86 rep = Rep86::None;
   // Label: whether a jump may reach it (else control only falls into it),
   // and, at a lockstep point, the 386 register words live there (word_bit).

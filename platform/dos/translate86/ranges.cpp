@@ -72,23 +72,22 @@ int immediate_target(const Insn& in, int alu) {
 // reads.  pre: the state before `flagger`.  A cmp $c, r: r equal to c, r
 // below c, at most c, or, bounded by c, not c; a sub $c, r with no borrow:
 // r, which was at least c, now at most its bound less c.
-void narrow(State& s, const Insn& flagger, const State& pre, int cond) {
-  constexpr int kB = 2, kAE = 3, kE = 4, kNE = 5, kBE = 6;
+void narrow(State& s, const Insn& flagger, const State& pre, Cond cond) {
   if (const int r = immediate_target(flagger, CMP); r >= 0) {
     Value& v = s[static_cast<size_t>(r)];
     const uint32_t c = flagger.imm;
-    if (cond == kE) {  // (on an edge that cannot be taken, as true as anything)
+    if (cond == Cond::E) {  // (on an edge that cannot be taken, as true as anything)
       v = Value::constant(c);
       return;
     }
     if (v.kind == Value::Const || v.kind == Value::Stack) return;
     const uint32_t max = high_zero_value(v) ? upper(v) : 0xFFFFFFFFu;
-    if (cond == kNE && high_zero_value(v) && max == c && c > 0) v = Value::zext(c - 1);
-    else if (cond == kB && c > 0) v = Value::zext(std::min(max, c - 1));
-    else if (cond == kBE) v = Value::zext(std::min(max, c));
+    if (cond == Cond::NE && high_zero_value(v) && max == c && c > 0) v = Value::zext(c - 1);
+    else if (cond == Cond::B && c > 0) v = Value::zext(std::min(max, c - 1));
+    else if (cond == Cond::BE) v = Value::zext(std::min(max, c));
     return;
   }
-  if (const int r = immediate_target(flagger, SUB); r >= 0 && cond == kAE) {
+  if (const int r = immediate_target(flagger, SUB); r >= 0 && cond == Cond::AE) {
     const Value& old = pre[static_cast<size_t>(r)];
     if (old.kind == Value::Zext && upper(old) >= flagger.imm) s[static_cast<size_t>(r)] = Value::zext(upper(old) - flagger.imm);
   }
@@ -375,7 +374,7 @@ std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl,
         // A jump's target gets the state after the instruction too: no
         // instruction that jumps writes a register.
         State edge = after;
-        if (narrows) narrow(edge, cx.code[k - 1], *before[k - 1], cx.code[j].addr == in.target ? in.cc : in.cc ^ 1);
+        if (narrows) narrow(edge, cx.code[k - 1], *before[k - 1], cx.code[j].addr == in.target ? in.cc : inverse(in.cc));
         if (!before[j]) {
           before[j] = edge;
           changed = true;
