@@ -96,6 +96,16 @@ namespace translate86 {
 
 using lower::Translator;
 
+InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_next) {
+  InsnContext c;
+  c.live_out = fl.live_out[k];
+  c.words_out = fl.words_out[k];
+  c.ranges = &r;
+  c.index = k;
+  c.target_next = target_next;
+  return c;
+}
+
 struct Emitter::Impl {
   explicit Impl(const Symbols& s) : t(s) {}
   Translator t;

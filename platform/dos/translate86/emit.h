@@ -45,6 +45,12 @@ struct InsnContext {
   bool target_next = false;  // the next one is jumped to: it starts a translation of its own
 };
 
+// Instruction k's context as flow `fl` gives it, with the ranges `r` (the
+// program's, or a fast copy's); target_next: the next one is jumped to.
+// (A return's sites and the last instruction are the caller's to add.)
+struct Flow;
+InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_next);
+
 class Emitter {
  public:
   explicit Emitter(const Symbols& s);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include "emit.h"
+
 namespace translate86 {
 
 bool is_step(const Insn& in, int r, int* step) {
@@ -90,6 +92,27 @@ Ranges fast_ranges(const Ranges& ranges, const FastLoop& loop) {
       if (!ranges.high_zero_after(k, r)) fast.after[k][static_cast<size_t>(r)] = Value::zext();
     }
   return fast;
+}
+
+std::vector<FastLoop> choose_fast_loops(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
+                                        const Symbols& s) {
+  std::vector<FastLoop> loops;
+  for (const FastLoop& loop : find_fast_loops(code, fl, rg)) {
+    Emitter trial(s);
+    const Ranges fr = fast_ranges(rg, loop);
+    size_t ops[2];
+    for (int fast = 0; fast < 2; ++fast) {
+      const size_t from = trial.size();
+      if (fast) trial.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
+      for (size_t k = loop.head; k <= loop.tail; ++k) {
+        trial.mark(code[k].addr, true, true, fl.words_in[k]);
+        trial.translate(code[k], context_at(fl, fast ? fr : rg, k, true));
+      }
+      ops[fast] = trial.size() - from;
+    }
+    if (ops[1] + kFastLoopGain <= ops[0]) loops.push_back(loop);
+  }
+  return loops;
 }
 
 }  // namespace translate86

@@ -52,6 +52,14 @@ Ranges fast_ranges(const Ranges& ranges, const FastLoop& loop);
 // 10000h to it.  step: +1 for inc and add, -1 for dec and sub.
 bool is_step(const Insn& in, int r, int* step = nullptr);
 
+// The loops of find_fast_loops whose fast copy pays, each tried on an
+// emitter of its own: the copy takes at least kFastLoopGain fewer
+// operations a round than the loop's translation (the ways out on a carry
+// apart).
+struct Symbols;
+std::vector<FastLoop> choose_fast_loops(const std::vector<Insn>& code, const Flow& flow, const Ranges& ranges,
+                                        const Symbols& symbols);
+
 }  // namespace translate86
 
 #endif

@@ -124,37 +124,45 @@ std::string describe(const Ranges& rg, size_t k) {
   return s.empty() ? " none" : s;
 }
 
-// Decodes, finds the functions and the live flags, writes the translation,
-// its points and the forms list; returns the exit status.
-int run(int argc, char** argv) {
+// The command line: the four paths, then the options.
+struct Options {
+  std::string image, map, out, forms;
+  std::string end, dump;  // --end=, --dump= as given, or empty
+  bool start_flags = false;
+};
+
+Options parse_options(int argc, char** argv) {
   if (argc < 5)
     throw Failure("usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--dump=FROM-TO]");
-  std::string end_option, dump_option;
-  bool start_flags = false;
+  Options o{argv[1], argv[2], argv[3], argv[4], "", "", false};
   for (int k = 5; k < argc; ++k) {
     std::string a = argv[k];
-    if (a.rfind("--end=", 0) == 0) end_option = a.substr(6);
-    else if (a.rfind("--dump=", 0) == 0) dump_option = a.substr(7);
-    else if (a == "--start-flags") start_flags = true;
+    if (a.rfind("--end=", 0) == 0) o.end = a.substr(6);
+    else if (a.rfind("--dump=", 0) == 0) o.dump = a.substr(7);
+    else if (a == "--start-flags") o.start_flags = true;
     else throw Failure("unknown option " + a);
   }
-  std::ifstream f(argv[1], std::ios::binary);
-  if (!f) throw Failure(std::string("cannot read ") + argv[1]);
-  std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  auto map = read_map(argv[2]);
+  return o;
+}
+
+// The addresses the translation uses, from the link map (and --end); fails
+// where the 386 part is empty or runs past the image.
+Symbols read_symbols(const Options& o, size_t image_bytes) {
+  auto map = read_map(o.map);
   auto need = [&](const char* name) {
     auto it = map.find(name);
     if (it == map.end()) throw Failure(std::string("the map has no ") + name);
     return it->second;
   };
+  const std::string& end_option = o.end;
   Symbols s;
   s.start386 = need("_start386");
   s.end386 = !end_option.empty() ? address_option("--end", end_option) : need("__code386_end");
   if (s.end386 <= s.start386)
     throw Failure("the 386 part is empty: it ends at " + hex(s.end386) + ", where it starts (" + hex(s.start386) +
                   ") or before");
-  if (s.end386 - 0x100 > image.size())
-    throw Failure("the 386 part ends at " + hex(s.end386) + ", past the image (" + hex(0x100 + static_cast<uint32_t>(image.size())) + ")");
+  if (s.end386 - 0x100 > image_bytes)
+    throw Failure("the 386 part ends at " + hex(s.end386) + ", past the image (" + hex(0x100 + static_cast<uint32_t>(image_bytes)) + ")");
   s.translation = need("__translation");
   s.bss_start = need("__bss_start");
   s.regs = need("t_regs");
@@ -175,66 +183,34 @@ int run(int argc, char** argv) {
   s.refuse = need("t_refuse");
   s.fault = need("t_fault");
 
-  // The passes: decode, flow (with the flags' liveness), ranges, then emission.
-  std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
+  return s;
+}
+
+// --dump=FROM-TO as the addresses it names; none (FROM past TO) without it.
+std::pair<uint32_t, uint32_t> dump_range(const std::string& option) {
+  if (option.empty()) return {1, 0};
+  const size_t dash = option.find('-');
+  if (dash == std::string::npos) throw Failure("--dump=" + option + ": not a range FROM-TO");
+  return {address_option("--dump", option.substr(0, dash)), address_option("--dump", option.substr(dash + 1))};
+}
+
+// An instruction --dump shows, and its operations.
+struct Dumped {
+  size_t k, from, to;  // the instruction, and its operations in the emitter
+  unsigned fast;       // the registers of the fast copy it is in, or 0
+};
+
+// The emission pass over the reached instructions, in address order, each
+// loop's fast copy placed after the translation's next end of flow: the
+// translation's text and points map; `dumped`, the instructions in
+// [dump_from, dump_to]; in_bx_of, each loop's head -> the word its copy
+// keeps in BX, or -1.
+std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
+                         const std::vector<FastLoop>& loops, uint32_t dump_from, uint32_t dump_to,
+                         std::vector<Dumped>& dumped, std::map<size_t, int>& in_bx_of) {
   const size_t n = code.size();
-  const Flow fl = analyse(code, start_flags);
-  const Ranges rg = find_ranges(code, fl);
-  // Instruction k's context for the emitter, with the ranges `r` (the
-  // program's or a fast copy's); target_next: the next one is jumped to.
-  auto context = [&](size_t k, const Ranges& r, bool target_next) {
-    InsnContext c;
-    c.live_out = fl.live_out[k];
-    c.words_out = fl.words_out[k];
-    c.ranges = &r;
-    c.index = k;
-    c.target_next = target_next;
-    return c;
-  };
-  // The loops whose fast copy pays: tried on an emitter of their own, it
-  // takes at least kFastLoopGain fewer operations a round than the loop's
-  // translation (the ways out on a carry apart).
-  std::vector<FastLoop> loops;
-  for (const FastLoop& loop : find_fast_loops(code, fl, rg)) {
-    Emitter trial(s);
-    const Ranges fr = fast_ranges(rg, loop);
-    size_t ops[2];
-    for (int fast = 0; fast < 2; ++fast) {
-      const size_t from = trial.size();
-      if (fast) trial.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
-      for (size_t k = loop.head; k <= loop.tail; ++k) {
-        trial.mark(code[k].addr, true, true, fl.words_in[k]);
-        trial.translate(code[k], context(k, fast ? fr : rg, true));
-      }
-      ops[fast] = trial.size() - from;
-    }
-    if (ops[1] + kFastLoopGain <= ops[0]) loops.push_back(loop);
-  }
-
-  // What --dump=FROM-TO shows of each instruction in that range: its
-  // decoding, whether the start reaches it, the flags live around it and
-  // the 8086 lines it became, on standard output.
-  uint32_t dump_from = 1, dump_to = 0;
-  if (!dump_option.empty()) {
-    const size_t dash = dump_option.find('-');
-    if (dash == std::string::npos) throw Failure("--dump=" + dump_option + ": not a range FROM-TO");
-    dump_from = address_option("--dump", dump_option.substr(0, dash));
-    dump_to = address_option("--dump", dump_option.substr(dash + 1));
-  }
-
-  // The translation.
-  std::ofstream file(argv[3]);
-  if (!file) throw Failure(std::string("cannot write ") + argv[3]);
-  std::ostringstream out;
-  out << "# The 8086 translation of the 386 part " << hex(s.start386) << "-" << hex(s.end386)
-      << ", made by translate86.\n    .code16\n    .arch i8086\n    .section .text86t, \"ax\"\n";
   std::ostringstream points;
-  Emitter t(s);
-  struct Dumped {
-    size_t k, from, to;  // an instruction --dump shows, and its operations
-    unsigned fast;       // the registers of the fast copy it is in, or 0
-  };
-  std::vector<Dumped> dumped;
+  auto context = [&](size_t k, const Ranges& r, bool target_next) { return context_at(fl, r, k, target_next); };
   // A point of the lockstep map: instruction k's translation at `label`,
   // with `held` the words AX to DX hold in place of their slots.
   auto point = [&](size_t k, const std::string& label, uint32_t held) {
@@ -244,7 +220,6 @@ int run(int argc, char** argv) {
   // A loop's fast copy: its instructions again, after the translation's
   // next end of flow, where nothing falls into it.
   std::vector<const FastLoop*> pending;
-  std::map<size_t, int> in_bx_of;  // a loop's head -> the word its copy keeps in BX, or -1
   auto fast_copy = [&](const FastLoop& loop) {
     const Ranges fr = fast_ranges(rg, loop);
     t.begin_fast(loop.regs, code[loop.head].addr, code[loop.tail].addr);
@@ -293,9 +268,14 @@ int run(int argc, char** argv) {
   }
   if (!pending.empty()) throw Failure("emit: a fast copy found no place");
   t.finish();
-  out << t.output();
-  out << "    .section .tpoints, \"a\"\n" << points.str();
-  // The dump, with what the peephole pass left of each translation.
+  return t.output() + "    .section .tpoints, \"a\"\n" + points.str();
+}
+
+// What --dump shows of each instruction: its decoding, whether in a fast
+// copy, the flags and words live around it, its ranges and the 8086 lines
+// the peephole pass left of it, on standard output.
+void write_dump(const Emitter& t, const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
+                const std::vector<Dumped>& dumped) {
   for (const auto& [k, from, to, fast] : dumped) {
     const Insn& in = code[k];
     std::string bytes;
@@ -312,9 +292,14 @@ int run(int argc, char** argv) {
                 hex(fl.live_out[k]).c_str(), hex(fl.words_in[k]).c_str(), hex(fl.words_out[k]).c_str(),
                 describe(rg, k).c_str(), t.text(from, to).c_str());
   }
-  file << out.str();
+}
 
-  // The forms list.
+// The forms list: each form translated with its mnemonics and count, the
+// liveness and peephole figures, the fast copies, and what the start does
+// not reach.
+void write_forms_list(const std::string& path, const Emitter& t, const Symbols& s, const std::vector<Insn>& code,
+                      const Flow& fl, const std::vector<FastLoop>& loops, std::map<size_t, int>& in_bx_of) {
+  const size_t n = code.size();
   std::map<std::string, std::pair<std::set<std::string>, int>> forms;
   size_t dead = 0, dead_bytes = 0;
   std::string dead_ranges;
@@ -331,8 +316,8 @@ int run(int argc, char** argv) {
     entry.first.insert(in.name);
     ++entry.second;
   }
-  std::ofstream list(argv[4]);
-  if (!list) throw Failure(std::string("cannot write ") + argv[4]);
+  std::ofstream list(path);
+  if (!list) throw Failure("cannot write " + path);
   list << "Instruction forms translated from the 386 part (" << hex(s.start386) << "-" << hex(s.end386)
        << "), " << n - dead << " instructions: " << forms.size() << " forms\n";
   for (auto& [key, v] : forms) {
@@ -362,9 +347,38 @@ int run(int argc, char** argv) {
   list << "\n";
   list << "Not reached from the start, so not translated: " << dead << " instructions (" << dead_bytes << " bytes)"
        << (dead ? ":" + dead_ranges : "") << "\n";
-  file.close();
   list.close();
-  if (!file || !list) throw Failure(std::string("cannot write ") + argv[3] + " or " + argv[4]);
+  if (!list) throw Failure("cannot write " + path);
+}
+
+// The passes in order: decode, flow (with liveness), ranges, the loops worth
+// a fast copy, emission; then the translation, its points, the dump and the
+// forms list.  Returns the exit status.
+int run(int argc, char** argv) {
+  const Options o = parse_options(argc, argv);
+  std::ifstream f(o.image, std::ios::binary);
+  if (!f) throw Failure("cannot read " + o.image);
+  const std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
+  const Symbols s = read_symbols(o, image.size());
+  const auto [dump_from, dump_to] = dump_range(o.dump);
+  std::ofstream file(o.out);
+  if (!file) throw Failure("cannot write " + o.out);
+
+  std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
+  const Flow fl = analyse(code, o.start_flags);
+  const Ranges rg = find_ranges(code, fl);
+  const std::vector<FastLoop> loops = choose_fast_loops(code, fl, rg, s);
+  Emitter t(s);
+  std::vector<Dumped> dumped;
+  std::map<size_t, int> in_bx_of;
+  const std::string translation = emit_program(t, code, fl, rg, loops, dump_from, dump_to, dumped, in_bx_of);
+
+  file << "# The 8086 translation of the 386 part " << hex(s.start386) << "-" << hex(s.end386)
+       << ", made by translate86.\n    .code16\n    .arch i8086\n    .section .text86t, \"ax\"\n" << translation;
+  write_dump(t, code, fl, rg, dumped);
+  write_forms_list(o.forms, t, s, code, fl, loops, in_bx_of);
+  file.close();
+  if (!file) throw Failure("cannot write " + o.out);
   return 0;
 }
 
