@@ -6,11 +6,15 @@
 // the linked program has them.
 #include <gtest/gtest.h>
 
+#include <cstdio>
+#include <cstdlib>
+
 #include <ostream>
 #include <string>
 #include <vector>
 
 #include "platform/dos/translate86/decode.h"
+#include "platform/dos/translate86/emit.h"
 #include "platform/dos/translate86/flow.h"
 #include "platform/dos/translate86/loops.h"
 #include "platform/dos/translate86/ops.h"
@@ -246,6 +250,197 @@ TEST(Models, LivenessAndRangesAgreeOnWhatEveryFormWrites) {
   }
   EXPECT_GT(checked, forms().size());
 }
+
+// ---- Emission ----
+
+// The addresses the emission tests give the state and the run-time: the
+// registers at C1E0h, as the peephole rows have them.
+Symbols test_symbols(uint32_t end) {
+  Symbols s;
+  s.start386 = kOrigin;
+  s.end386 = end;
+  s.translation = 0x2000;
+  s.bss_start = 0x3000;
+  s.regs = 0xC1E0;
+  s.es = 0xC200, s.fs = 0xC202, s.gs = 0xC204, s.d = 0xC206, s.zero = 0xC20A;
+  s.flags32 = 0x1000, s.mul32 = 0x1010, s.divl = 0x1020, s.divk = 0x1030, s.idivl = 0x1040, s.ebp = 0x1050;
+  s.refuse = 0x1060, s.fault = 0x1070, s.int21 = 0x1080, s.int21_clock = 0x1090, s.int21_write = 0x10A0;
+  return s;
+}
+
+// The 8086 lines (as the peephole pass leaves them, the stop paths apart)
+// of instruction `at` of the program `bytes` at 100h, followed by the exit
+// (mov $4Ch,%ah; int 21h), with its flags given at the start.
+std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at) {
+  bytes.insert(bytes.end(), {0xb4, 0x4c, 0xcd, 0x21});
+  std::vector<Insn> code = decode_bytes(bytes);
+  const Flow fl = analyse(code, true);
+  const Ranges rg = find_ranges(code, fl);
+  const Symbols symbols = test_symbols(kOrigin + static_cast<uint32_t>(bytes.size()));  // (the emitter keeps a reference)
+  Emitter t(symbols);
+  std::vector<size_t> from(code.size()), to(code.size());
+  for (size_t k = 0; k < code.size(); ++k) {
+    if (!fl.reached[k]) continue;
+    t.mark(code[k].addr, k == 0 || fl.targets.count(code[k].addr) > 0, true, fl.words_in[k]);
+    InsnContext c = context_at(fl, rg, k, k + 1 < code.size() && fl.targets.count(code[k + 1].addr) > 0);
+    if (code[k].kind == Kind::Ret) c.returns = fl.returns(k);
+    c.last = k + 1 == code.size();
+    from[k] = t.size();
+    t.translate(code[k], c);
+    to[k] = t.size();
+  }
+  t.finish();
+  std::vector<std::string> lines;
+  const std::string text = t.text(from.at(at), to.at(at));
+  for (size_t i = 0; i < text.size();) {
+    const size_t end = text.find('\n', i);
+    lines.push_back(text.substr(i, end - i));
+    i = end + 1;
+  }
+  return lines;
+}
+
+struct LoweringRow {
+  const char* what;
+  const char* text;  // the program, as the assembler takes it
+  std::vector<uint8_t> bytes;
+  size_t at;  // the instruction whose lines are shown
+  std::vector<std::string> lines;
+};
+
+// Each family's variants, lowered: a change to one shows here, without an
+// emulator (its behaviour is the lockstep tests').  The lines are those of
+// today's translator, read through once: a row that changes on purpose is
+// read again and rewritten (DATELINE_SHOW_LOWERINGS=1 prints each row's
+// lines as the translator gives them).
+const LoweringRow kLoweringRows[] = {
+    {"add of registers, both words, the carry between", "addl %ebx,%eax", {0x66, 0x01, 0xd8}, 0,
+     {"    movw 0xc1ec, %ax", "    addw %ax, 0xc1e0", "    movw 0xc1ee, %ax", "    adcw %ax, 0xc1e2"}},
+    {"add of bytes", "addb %bl,%al", {0x00, 0xd8}, 0,
+     {"    movb 0xc1ec, %al", "    addb %al, 0xc1e0"}},
+    {"add of an immediate whose low word is 0", "addl $0x10000,%ecx", {0x66, 0x81, 0xc1, 0x00, 0x00, 0x01, 0x00}, 0,
+     {"    addw $0x0, 0xc1e4", "    adcw $0x1, 0xc1e6"}},
+    {"and of an immediate of ones above", "andl $-16,%eax", {0x66, 0x83, 0xe0, 0xf0}, 0,
+     {"    andw $0xfff0, 0xc1e0", "    andw $0xffff, 0xc1e2"}},
+    {"xor of a register with itself: zero", "xorl %eax,%eax", {0x66, 0x31, 0xc0}, 0,
+     {"    andw $0x0, 0xc1e0", "    andw $0x0, 0xc1e2"}},
+    {"adc of an immediate, its carry read", "adcl $-1,%edx; jb 1f; 1:", {0x66, 0x83, 0xd2, 0xff, 0x72, 0x00}, 0,
+     {"    adcw $0xffff, 0xc1e8", "    adcw $0xffff, 0xc1ea"}},
+    {"inc, ZF read", "incl %ecx; jne 1f; 1:", {0x66, 0x41, 0x75, 0x00}, 0,
+     {"    movw 0xc1e4, %ax", "    addw $0x1, %ax", "    movw 0xc1e6, %dx", "    adcw $0x0, %dx",
+      "    movw %ax, 0xc1e4", "    movw %dx, 0xc1e6", "    orw %dx, %ax"}},
+    {"neg, CF read", "negl %ebx; jb 1f; 1:", {0x66, 0xf7, 0xdb, 0x72, 0x00}, 0,
+     {"    xorw %ax, %ax", "    xorw %dx, %dx", "    subw 0xc1ec, %ax", "    sbbw 0xc1ee, %dx",
+      "    movw %ax, 0xc1ec", "    movw %dx, 0xc1ee"}},
+    {"cmp of double words, ZF read", "cmpl %ebx,%eax; jne 1f; 1:", {0x66, 0x39, 0xd8, 0x75, 0x00}, 0,
+     {"    movw 0xc1e0, %ax", "    cmpw 0xc1ec, %ax", "    jne .L256_1", "    movw 0xc1e2, %ax",
+      "    cmpw 0xc1ee, %ax", ".L256_1:"}},
+    {"cmp of double words, SF xor OF read", "cmpl %ebx,%eax; jl 1f; 1:", {0x66, 0x39, 0xd8, 0x7c, 0x00}, 0,
+     {"    movw 0xc1e2, %ax", "    cmpw 0xc1ee, %ax", "    jne .L256_1", "    movw 0xc1e0, %ax",
+      "    xorb $0x80, %ah", "    movw 0xc1ec, %dx", "    xorb $0x80, %dh", "    cmpw %dx, %ax", ".L256_1:"}},
+    {"cmp of double words, CF and ZF read", "cmpl %ebx,%eax; ja 1f; 1:", {0x66, 0x39, 0xd8, 0x77, 0x00}, 0,
+     {"    movw 0xc1e2, %ax", "    cmpw 0xc1ee, %ax", "    jne .L256_1", "    movw 0xc1e0, %ax",
+      "    cmpw 0xc1ec, %ax", ".L256_1:"}},
+    {"test of a register with itself", "testl %eax,%eax; je 1f; 1:", {0x66, 0x85, 0xc0, 0x74, 0x00}, 0,
+     {"    movw 0xc1e2, %ax", "    orw 0xc1e0, %ax"}},
+    {"test of a byte with an immediate", "testb $0x81,%bl; jne 1f; 1:", {0xf6, 0xc3, 0x81, 0x75, 0x00}, 0,
+     {"    testb $0x81, 0xc1ec"}},
+    {"mov of registers", "movl %eax,%ebx", {0x66, 0x89, 0xc3}, 0,
+     {"    movw 0xc1e0, %ax", "    movw %ax, 0xc1ec", "    movw 0xc1e2, %ax", "    movw %ax, 0xc1ee"}},
+    {"movzx of a word", "movzwl %ax,%ecx", {0x66, 0x0f, 0xb7, 0xc8}, 0,
+     {"    movw 0xc1e0, %ax", "    movw %ax, 0xc1e4", "    andw $0x0, 0xc1e6"}},
+    {"movsx of a byte", "movsbl %bl,%edx", {0x66, 0x0f, 0xbe, 0xd3}, 0,
+     {"    movb 0xc1ec, %al", "    cbw", "    movw %ax, 0xc1e8", "    cwd", "    movw %dx, 0xc1ea"}},
+    {"lea, base index and scale", "leal 4(%ebx,%esi,2),%ecx", {0x67, 0x66, 0x8d, 0x4c, 0x73, 0x04}, 0,
+     {"    movw %si, %bx", "    movw 0xc1fa, %ax", "    shlw $0x1, %bx", "    rclw $0x1, %ax",
+      "    addw 0xc1ec, %bx", "    adcw 0xc1ee, %ax", "    addw $0x4, %bx", "    adcw $0x0, %ax",
+      "    movw %bx, 0xc1e4", "    movw %ax, 0xc1e6"}},
+    {"push of a double word", "pushl %eax; popl %ebx", {0x66, 0x50, 0x66, 0x5b}, 0,
+     {"    pushw 0xc1e2", "    pushw 0xc1e0"}},
+    {"pop of a double word", "pushl %eax; popl %ebx", {0x66, 0x50, 0x66, 0x5b}, 1,
+     {"    popw 0xc1ec", "    popw 0xc1ee"}},
+    {"mov of an immediate", "movl $0x12345678,%ecx", {0x66, 0xb9, 0x78, 0x56, 0x34, 0x12}, 0,
+     {"    movw $0x5678, 0xc1e4", "    movw $0x1234, 0xc1e6"}},
+    {"cltd", "cltd", {0x66, 0x99}, 0,
+     {"    movw 0xc1e2, %ax", "    cwd", "    movw %dx, 0xc1e8", "    movw %dx, 0xc1ea"}},
+    {"a 32-bit base with a displacement: the checks", "movl 4(%esi),%eax", {0x67, 0x66, 0x8b, 0x46, 0x04}, 0,
+     {"    movw %si, %bx", "    movw 0xc1fa, %ax", "    addw $0x4, %bx", "    adcw $0x0, %ax",
+      "    jne .Lstop256f", "    cmpw $0xfffd, %bx", "    jae .Lstop256f", "    movw (%bx), %ax",
+      "    movw %ax, 0xc1e0", "    movw 2(%bx), %ax", "    movw %ax, 0xc1e2"}},
+    {"a 16-bit address", "movb (%bx,%si),%al", {0x8a, 0x00}, 0,
+     {"    movw 0xc1ec, %bx", "    movb (%bx,%si), %al", "    movb %al, 0xc1e0"}},
+    {"an absolute address", "movl 0x9000,%eax", {0x66, 0xa1, 0x00, 0x90}, 0,
+     {"    movw 0x9000, %ax", "    movw %ax, 0xc1e0", "    movw 0x9002, %ax", "    movw %ax, 0xc1e2"}},
+    {"a zero-extended base: the end's check alone", "movzwl %si,%esi; movw (%esi),%ax", {0x66, 0x0f, 0xb7, 0xf6, 0x67, 0x8b, 0x06}, 1,
+     {"    movw %si, %bx", "    cmpw $0xffff, %bx", "    jae .Lstop260f", "    movw (%bx), %ax",
+      "    movw %ax, 0xc1e0"}},
+    {"an ES override", "movw %es:(%si),%ax", {0x26, 0x8b, 0x04}, 0,
+     {"    leaw (%si), %cx", "    cmpw $0xffff, %cx", "    jae .Lstop256f", "    movw %es:(%si), %ax",
+      "    movw %ax, 0xc1e0"}},
+    {"shl of a double word", "shll $5,%eax", {0x66, 0xc1, 0xe0, 0x05}, 0,
+     {"    movw 0xc1e0, %ax", "    movw 0xc1e2, %dx", "    movw $0x5, %cx", ".L256_1:", "    shlw $0x1, %ax",
+      "    rclw $0x1, %dx", "    loop .L256_1", "    movw %ax, 0xc1e0", "    movw %dx, 0xc1e2"}},
+    {"sar by 31", "sarl $31,%edx", {0x66, 0xc1, 0xfa, 0x1f}, 0,
+     {"    movw 0xc1e8, %ax", "    movw 0xc1ea, %dx", "    movw %dx, %ax", "    cwd", "    movb $0xf, %cl",
+      "    sarw %cl, %ax", "    movw %ax, 0xc1e8", "    movw %dx, 0xc1ea"}},
+    {"shr by 16: the high word into the low", "shrl $16,%ebx", {0x66, 0xc1, 0xeb, 0x10}, 0,
+     {"    movw 0xc1ec, %ax", "    movw 0xc1ee, %dx", "    movw %dx, %ax", "    xorw %dx, %dx",
+      "    movw %ax, 0xc1ec", "    movw %dx, 0xc1ee"}},
+    {"imul by a constant", "imull $3,%ebx,%eax", {0x66, 0x6b, 0xc3, 0x03}, 0,
+     {"    movw $0x3, %cx", "    movw 0xc1ee, %ax", "    mulw %cx", "    movw %ax, %bx", "    movw 0xc1ec, %ax",
+      "    mulw %cx", "    addw %bx, %dx", "    movw %ax, 0xc1e0", "    movw %dx, 0xc1e2"}},
+    {"div through the run-time", "divl %ebx", {0x66, 0xf7, 0xf3}, 0,
+     {"    movw 0xc1ec, %ax", "    movw %ax, 0xc206", "    movw 0xc1ee, %ax", "    movw %ax, 0xc208",
+      "    call 0x1020"}},
+    {"idiv through the run-time", "idivl %ebx", {0x66, 0xf7, 0xfb}, 0,
+     {"    movw 0xc1ec, %ax", "    movw %ax, 0xc206", "    movw 0xc1ee, %ax", "    movw %ax, 0xc208",
+      "    call 0x1040"}},
+    {"div with EDX 0 by a 16-bit constant", "xorl %edx,%edx; movl $60,%ebx; divl %ebx", {0x66, 0x31, 0xd2, 0x66, 0xbb, 0x3c, 0x00, 0x00, 0x00, 0x66, 0xf7, 0xf3}, 2,
+     {"    movw $0x3c, %cx", "    xorw %dx, %dx", "    movw 0xc1e2, %ax", "    divw %cx", "    movw %ax, 0xc1e2",
+      "    movw 0xc1e0, %ax", "    divw %cx", "    movw %ax, 0xc1e0", "    movw %dx, 0xc1e8"}},
+    {"div with EDX 0 by 675 x 2^7", "xorl %edx,%edx; movl $86400,%ebx; divl %ebx", {0x66, 0x31, 0xd2, 0x66, 0xbb, 0x80, 0x51, 0x01, 0x00, 0x66, 0xf7, 0xf3}, 2,
+     {"    movw 0xc1e2, %dx", "    movw %dx, %ax", "    movb $0x9, %cl", "    shlw %cl, %ax", "    movb $0x7, %cl",
+      "    shrw %cl, %dx", "    movw 0xc1e0, %bx", "    shrw %cl, %bx", "    orw %bx, %ax", "    movw $0x2a3, %bx",
+      "    divw %bx", "    movw 0xc1e0, %bx", "    andw $0x7f, %bx", "    movw %ax, 0xc1e0",
+      "    andw $0x0, 0xc1e2", "    movw %dx, %ax", "    shlw %cl, %dx", "    orw %bx, %dx",
+      "    movw %dx, 0xc1e8", "    movb $0x9, %cl", "    shrw %cl, %ax", "    movw %ax, 0xc1ea"}},
+    {"rep stosb", "rep stosb", {0xf3, 0xaa}, 0,
+     {"    movw 0xc1e4, %cx", "    movb 0xc1e0, %al", "    rep stosb", "    movw %cx, 0xc1e4"}},
+    {"repne scasb", "repne scasb", {0xf2, 0xae}, 0,
+     {"    movw 0xc1e4, %cx", "    movb 0xc1e0, %al", "    repne scasb", "    movw %cx, 0xc1e4"}},
+    {"rep movsb from FS", "rep movsb %fs:(%si),%es:(%di)", {0x64, 0xf3, 0xa4}, 0,
+     {"    movw 0xc1e4, %cx", "    pushw %ds", "    pushw 0xc202", "    popw %ds", "    rep movsb", "    popw %ds",
+      "    movw %cx, 0xc1e4"}},
+    {"jmp", "jmp 1f; 1:", {0xeb, 0x00}, 0,
+     {"    jmp t_0102"}},
+    {"sete", "sete %cl", {0x0f, 0x94, 0xc1}, 0,
+     {"    movb $0x0, %dl", "    jne .L256_1", "    movb $0x1, %dl", ".L256_1:", "    movb %dl, 0xc1e4"}},
+    {"call", "calll 1f; jmp 2f; 1: retl; 2:", {0x66, 0xe8, 0x02, 0x00, 0x00, 0x00, 0xeb, 0x02, 0x66, 0xc3}, 0,
+     {"    pushw 0xc20a", "    movw $0x106, %ax", "    pushw %ax", "    jmp t_0108"}},
+    {"ret to its one site", "calll 1f; jmp 2f; 1: retl; 2:", {0x66, 0xe8, 0x02, 0x00, 0x00, 0x00, 0xeb, 0x02, 0x66, 0xc3}, 2,
+     {"    popw %ax", "    popw %bx", "    testw %bx, %bx", "    jne .Lstop264r", "    cmpw $0x106, %ax",
+      "    je t_0106", "    jmp .Lstop264r"}},
+    {"int 21h, Get Date known", "movl $0x2a00,%eax; int $0x21", {0x66, 0xb8, 0x00, 0x2a, 0x00, 0x00, 0xcd, 0x21}, 1,
+     {"    call 0x1090"}},
+    {"int 21h, the function unknown", "int $0x21", {0xcd, 0x21}, 0,
+     {"    call 0x1080"}},
+};
+
+class Lowering : public ::testing::TestWithParam<LoweringRow> {};
+
+TEST_P(Lowering, GivesTheRowsLines) {
+  const LoweringRow& row = GetParam();
+  const std::vector<std::string> got = lowered(row.bytes, row.at);
+  if (getenv("DATELINE_SHOW_LOWERINGS")) {
+    std::string shown;
+    for (const std::string& l : got) shown += "\"" + l + "\", ";
+    std::printf("LOWERING %s|%s\n", row.what, shown.c_str());
+  }
+  EXPECT_EQ(got, row.lines) << row.text;
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Lowering, ::testing::ValuesIn(kLoweringRows),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
 
 // ---- Flow ----
 
