@@ -14,17 +14,17 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   k_ = context.index;
   words_out_ = context.words_out;
   const unsigned live_out = context.live_out;
-  const std::vector<uint32_t>& return_sites = context.returns;
+  return_sites_ = &context.returns;
   FlagEffect f = effect(in);
   need_ = live_out & f.defs;  // the flags this instruction must compute
   keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
   label_ = 0;
-  std::vector<Op86> body = generate(in, 0, return_sites);
+  std::vector<Op86> body = generate(in, 0);
   if (keep_ && !f.defs && clobbers(body)) {  // (inc and dec keep CF themselves)
     // The work changes FLAGS that a later instruction reads: keep them on
     // the stack around it (the word below SP is free, as on the 386).
     // Made again with SP 2 lower only where it reads SP.
-    if (reads_sp(body)) body = generate(in, 2, return_sites);
+    if (reads_sp(body)) body = generate(in, 2);
     body.insert(body.begin(), op0(Op::Pushf));
     body.push_back(op0(Op::Popf));
   }
@@ -49,43 +49,14 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   return !empty;
 }
 
-std::vector<Op86> Translator::generate(const Insn& in, int bias, const std::vector<uint32_t>& return_sites) {
+// The operations of `in`, by its kind's generator (kinds.h), then what it
+// appended after them; `bias`: what SP is below the 386's (2 where FLAGS
+// is kept on the stack around the work).
+std::vector<Op86> Translator::generate(const Insn& in, int bias) {
   lines_.clear();
   after_.clear();
   bias_ = bias;
-  switch (in.kind) {
-    case Kind::Alu: alu(in); break;
-    case Kind::Test: test(in); break;
-    case Kind::IncDec: incdec(in); break;
-    case Kind::Neg: neg(in); break;
-    case Kind::Push: push_reg(in); break;
-    case Kind::Pop: pop_reg(in); break;
-    case Kind::PushMem: push_mem(in); break;
-    case Kind::Nop:
-      break;
-    case Kind::Cbw: cbw(in); break;
-    case Kind::PushImm: push_imm(in); break;
-    case Kind::Mov: move(in); break;
-    case Kind::MovImm: move_imm(in); break;
-    case Kind::Lea: lea(in); break;
-    case Kind::MovSeg: move_to_segment(in); break;
-    case Kind::Cwd: cwd(in); break;
-    case Kind::MovFromSeg: move_from_segment(in); break;
-    case Kind::Movs: movs(in); break;
-    case Kind::Scas: scas(in); break;
-    case Kind::Stos: stos(in); break;
-    case Kind::Shift: shift(in); break;
-    case Kind::Imul: imul(in); break;
-    case Kind::Div:
-    case Kind::Idiv: divide(in); break;
-    case Kind::Movx: movx(in); break;
-    case Kind::Setcc: setcc(in); break;
-    case Kind::Jcc: conditional(in); break;
-    case Kind::Jmp: unconditional(in); break;
-    case Kind::Call: call(in); break;
-    case Kind::Ret: ret(return_sites); break;
-    case Kind::Int: interrupt(in); break;
-  }
+  (this->*declaration(in.kind).lower)(in);
   for (auto& o : after_) lines_.push_back(o);
   return lines_;
 }

@@ -2,6 +2,8 @@
 // Control flow and flag liveness.
 #include "flow.h"
 
+#include "kinds.h"
+
 #include <map>
 #include <string>
 
@@ -187,120 +189,191 @@ unsigned address_words(const Insn& in) {
   return w;
 }
 
+// Whether `in`'s ModRM operand is a register.
+bool reg_rm(const Insn& in) { return in.modrm && in.mod == 3; }
+// The r/m operand of `size` bytes: its words when a register, else its
+// address's; those it writes whole.
+unsigned rm_uses(const Insn& in, int size) { return reg_rm(in) ? words_of(in.rm, size) : address_words(in); }
+unsigned rm_defs(const Insn& in, int size) { return reg_rm(in) ? whole_words(in.rm, size) : 0u; }
+
 }  // namespace
 
-WordEffect word_effect(const Insn& in) {
+// What each kind reads and writes of the register words (kinds.h).
+
+// Add, or, adc, sbb, and, sub, xor and cmp: the register words read, and those written whole.
+WordEffect words_alu(const Insn& in) {
   WordEffect w;
-  const bool reg_rm = in.modrm && in.mod == 3;
-  // The r/m operand of `size` bytes: its words when a register, else its
-  // address's.
-  auto rm_uses = [&](int size) { return reg_rm ? words_of(in.rm, size) : address_words(in); };
-  auto rm_defs = [&](int size) { return reg_rm ? whole_words(in.rm, size) : 0u; };
-  switch (in.kind) {
-    case Kind::Alu: {
-      const bool zero = (in.alu == XOR || in.alu == SUB) && !in.has_imm && reg_rm && in.reg == in.rm && in.size == 4;
-      if (!in.modrm) {  // AL/eAX, imm
-        w.uses = words_of(EAX, in.size);
-        w.defs = in.alu == CMP ? 0 : whole_words(EAX, in.size);
-        break;
-      }
-      w.uses = rm_uses(in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size));
-      if (in.alu != CMP) w.defs = in.dir ? whole_words(in.reg, in.size) : rm_defs(in.size);
-      if (zero) w.uses = 0;  // zero, whatever the register held
-      break;
-    }
-    case Kind::Test:
-      w.uses = in.modrm ? rm_uses(in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size)) : words_of(EAX, in.size);
-      break;
-    case Kind::IncDec:
-    case Kind::Neg:
-    case Kind::Shift:
-      if (in.kind == Kind::Shift && (in.imm & 31) == 0) break;  // changes nothing
-      w.uses = in.modrm ? rm_uses(in.size) : words_of(in.rm, in.size);
-      w.defs = in.modrm ? rm_defs(in.size) : whole_words(in.rm, in.size);
-      break;
-    case Kind::Push: w.uses = words_of(in.rm, in.size); break;
-    case Kind::Pop: w.defs = whole_words(in.rm, in.size); break;
-    case Kind::PushMem: w.uses = address_words(in); break;
-    case Kind::Cbw:
-      w.uses = word_bit(EAX, 0);
-      w.defs = in.size == 4 ? word_bit(EAX, 1) : word_bit(EAX, 0);
-      break;
-    case Kind::Cwd:
-      w.uses = in.size == 4 ? word_bit(EAX, 1) : word_bit(EAX, 0);
-      w.defs = whole_words(EDX, in.size);
-      break;
-    case Kind::Imul:
-      w.uses = rm_uses(in.size);
-      w.defs = whole_words(in.reg, in.size);
-      break;
-    case Kind::Mov:
-      if (in.dir) {
-        w.uses = reg_rm ? words_of(in.rm, in.size) : address_words(in);
-        w.defs = whole_words(in.reg, in.size);
-      } else {
-        w.uses = words_of(in.reg, in.size) | (reg_rm ? 0 : address_words(in));
-        w.defs = rm_defs(in.size);
-      }
-      break;
-    case Kind::MovImm:
-      if (in.modrm) {
-        w.uses = reg_rm ? 0 : address_words(in);
-        w.defs = rm_defs(in.size);
-      } else {
-        w.defs = whole_words(in.rm, in.size);
-      }
-      break;
-    case Kind::Lea:
-      w.uses = address_words(in);
-      w.defs = whole_words(in.reg, in.size);
-      break;
-    case Kind::Movx:
-      w.uses = rm_uses(in.srcsize);
-      w.defs = whole_words(in.reg, in.size);
-      break;
-    case Kind::MovSeg: w.uses = rm_uses(2); break;
-    case Kind::MovFromSeg:
-    case Kind::Setcc:
-      w.uses = reg_rm ? 0 : address_words(in);
-      w.defs = rm_defs(in.size);
-      break;
-    case Kind::Stos:
-    case Kind::Movs:
-    case Kind::Scas: {
-      const unsigned moved = word_bit(EDI, 0) | (in.kind == Kind::Movs ? word_bit(ESI, 0) : 0u) |
-                             (in.rep || in.repne ? word_bit(ECX, 0) : 0u);
-      w.uses = moved | (in.kind != Kind::Movs ? word_bit(EAX, 0) : 0u);
-      w.defs = moved;
-      break;
-    }
-    case Kind::Div:
-    case Kind::Idiv: {
-      const unsigned both = in.size == 4 ? words_of(EAX, 4) | words_of(EDX, 4)
-                                         : word_bit(EAX, 0) | (in.size == 2 ? word_bit(EDX, 0) : 0u);
-      w.uses = rm_uses(in.size) | both;
-      w.defs = both;
-      break;
-    }
-    case Kind::Int: {
-      // DOS gets the low words of EAX EBX ECX EDX ESI EDI and gives them
-      // back; the end of the run is taken to read every register.
-      const unsigned low = word_bit(EAX, 0) | word_bit(EBX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0) |
-                           word_bit(ESI, 0) | word_bit(EDI, 0);
-      w.uses = in.terminates ? kAllWords : low;
-      w.defs = in.terminates ? 0 : low;
-      break;
-    }
-    case Kind::Call:  // (what the callee reads: liveness goes on into it)
-    case Kind::Ret:   // (what the callers read: liveness goes on to their return sites)
-    case Kind::PushImm:
-    case Kind::Nop:
-    case Kind::Jcc:
-    case Kind::Jmp:
-      break;
+  const bool zero = (in.alu == XOR || in.alu == SUB) && !in.has_imm && reg_rm(in) && in.reg == in.rm && in.size == 4;
+  if (!in.modrm) {  // AL/eAX, imm
+    w.uses = words_of(EAX, in.size);
+    w.defs = in.alu == CMP ? 0 : whole_words(EAX, in.size);
+    return w;
+  }
+  w.uses = rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size));
+  if (in.alu != CMP) w.defs = in.dir ? whole_words(in.reg, in.size) : rm_defs(in, in.size);
+  if (zero) w.uses = 0;  // zero, whatever the register held
+  return w;
+}
+
+// Test: the register words read, and those written whole.
+WordEffect words_test(const Insn& in) {
+  WordEffect w;
+  w.uses = in.modrm ? rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size)) : words_of(EAX, in.size);
+  return w;
+}
+
+// Inc and dec, neg and the shifts: the register words read, and those written whole.
+WordEffect words_unary(const Insn& in) {
+  WordEffect w;
+  if (in.kind == Kind::Shift && (in.imm & 31) == 0) return w;  // changes nothing
+  w.uses = in.modrm ? rm_uses(in, in.size) : words_of(in.rm, in.size);
+  w.defs = in.modrm ? rm_defs(in, in.size) : whole_words(in.rm, in.size);
+  return w;
+}
+
+// Push of a register: the register words read, and those written whole.
+WordEffect words_push(const Insn& in) {
+  WordEffect w;
+  w.uses = words_of(in.rm, in.size);
+  return w;
+}
+
+// Pop into a register: the register words read, and those written whole.
+WordEffect words_pop(const Insn& in) {
+  WordEffect w;
+  w.defs = whole_words(in.rm, in.size);
+  return w;
+}
+
+// Push of memory: the register words read, and those written whole.
+WordEffect words_push_mem(const Insn& in) {
+  WordEffect w;
+  w.uses = address_words(in);
+  return w;
+}
+
+// Cbtw and cwtl: the register words read, and those written whole.
+WordEffect words_cbw(const Insn& in) {
+  WordEffect w;
+  w.uses = word_bit(EAX, 0);
+  w.defs = in.size == 4 ? word_bit(EAX, 1) : word_bit(EAX, 0);
+  return w;
+}
+
+// Cwtd and cltd: the register words read, and those written whole.
+WordEffect words_cwd(const Insn& in) {
+  WordEffect w;
+  w.uses = in.size == 4 ? word_bit(EAX, 1) : word_bit(EAX, 0);
+  w.defs = whole_words(EDX, in.size);
+  return w;
+}
+
+// Imul by a constant: the register words read, and those written whole.
+WordEffect words_imul(const Insn& in) {
+  WordEffect w;
+  w.uses = rm_uses(in, in.size);
+  w.defs = whole_words(in.reg, in.size);
+  return w;
+}
+
+// Mov: the register words read, and those written whole.
+WordEffect words_mov(const Insn& in) {
+  WordEffect w;
+  if (in.dir) {
+    w.uses = reg_rm(in) ? words_of(in.rm, in.size) : address_words(in);
+    w.defs = whole_words(in.reg, in.size);
+  } else {
+    w.uses = words_of(in.reg, in.size) | (reg_rm(in) ? 0 : address_words(in));
+    w.defs = rm_defs(in, in.size);
   }
   return w;
 }
+
+// Mov of an immediate: the register words read, and those written whole.
+WordEffect words_mov_imm(const Insn& in) {
+  WordEffect w;
+  if (in.modrm) {
+    w.uses = reg_rm(in) ? 0 : address_words(in);
+    w.defs = rm_defs(in, in.size);
+  } else {
+    w.defs = whole_words(in.rm, in.size);
+  }
+  return w;
+}
+
+// Lea: the register words read, and those written whole.
+WordEffect words_lea(const Insn& in) {
+  WordEffect w;
+  w.uses = address_words(in);
+  w.defs = whole_words(in.reg, in.size);
+  return w;
+}
+
+// Movzx and movsx: the register words read, and those written whole.
+WordEffect words_movx(const Insn& in) {
+  WordEffect w;
+  w.uses = rm_uses(in, in.srcsize);
+  w.defs = whole_words(in.reg, in.size);
+  return w;
+}
+
+// Mov to ES, FS or GS: the register words read, and those written whole.
+WordEffect words_mov_seg(const Insn& in) {
+  WordEffect w;
+  w.uses = rm_uses(in, 2);
+  return w;
+}
+
+// Mov from ES and setcc: the register words read, and those written whole.
+WordEffect words_to_rm(const Insn& in) {
+  WordEffect w;
+  w.uses = reg_rm(in) ? 0 : address_words(in);
+  w.defs = rm_defs(in, in.size);
+  return w;
+}
+
+// Stos, movs and scas: the register words read, and those written whole.
+WordEffect words_string(const Insn& in) {
+  WordEffect w;
+  const unsigned moved = word_bit(EDI, 0) | (in.kind == Kind::Movs ? word_bit(ESI, 0) : 0u) |
+                         (in.rep || in.repne ? word_bit(ECX, 0) : 0u);
+  w.uses = moved | (in.kind != Kind::Movs ? word_bit(EAX, 0) : 0u);
+  w.defs = moved;
+  return w;
+}
+
+// Div and idiv: the register words read, and those written whole.
+WordEffect words_divide(const Insn& in) {
+  WordEffect w;
+  const unsigned both = in.size == 4 ? words_of(EAX, 4) | words_of(EDX, 4)
+                                     : word_bit(EAX, 0) | (in.size == 2 ? word_bit(EDX, 0) : 0u);
+  w.uses = rm_uses(in, in.size) | both;
+  w.defs = both;
+  return w;
+}
+
+// Int 21h: the register words read, and those written whole.
+WordEffect words_int(const Insn& in) {
+  WordEffect w;
+  // DOS gets the low words of EAX EBX ECX EDX ESI EDI and gives them
+  // back; the end of the run is taken to read every register.
+  const unsigned low = word_bit(EAX, 0) | word_bit(EBX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0) |
+                       word_bit(ESI, 0) | word_bit(EDI, 0);
+  w.uses = in.terminates ? kAllWords : low;
+  w.defs = in.terminates ? 0 : low;
+  return w;
+}
+
+// Call, ret, push of an immediate, nop, jcc and jmp: the register words read,
+// and those written whole.
+WordEffect words_nothing(const Insn&) {
+  WordEffect w;
+  // (what the callee reads: liveness goes on into it)
+  // (what the callers read: liveness goes on to their return sites)
+  return w;
+}
+
+WordEffect word_effect(const Insn& in) { return declaration(in.kind).words(in); }
 
 namespace {
 

@@ -21,6 +21,7 @@
 #include "platform/dos/state86.h"
 #include "emit.h"
 #include "flow.h"
+#include "kinds.h"
 #include "loops.h"
 #include "ops.h"
 #include "ranges.h"
@@ -47,6 +48,9 @@ const Loc kDH = reg86(R86::DH);
 // The 8086 code of each 386 form, as typed operations (ops.h), appended to
 // code_ one instruction at a time.
 class Translator {
+  // The kinds' declarations name the generators below.
+  friend const KindDecl& translate86::declaration(Kind);
+
  public:
   explicit Translator(const Symbols& s) : sym_(s) {}
 
@@ -73,7 +77,8 @@ class Translator {
 
  private:
   // The driver: one instruction at a time (emit.cpp).
-  std::vector<Op86> generate(const Insn& in, int bias, const std::vector<uint32_t>& return_sites);
+  std::vector<Op86> generate(const Insn& in, int bias);
+  void nop(const Insn&) {}
 
   // The builder: operations, labels, stubs, the end (builder.cpp).
   static std::string named(char kind, uint32_t addr);
@@ -165,7 +170,7 @@ class Translator {
   void conditional(const Insn& in);
   void unconditional(const Insn& in);
   void call(const Insn& in);
-  void ret(const std::vector<uint32_t>& return_sites);
+  void ret(const Insn& in);
   void interrupt(const Insn& in);
 
   // Where the entry check enters the fast copy of the loop at `addr`.
@@ -205,6 +210,7 @@ class Translator {
   bool zf_from_ax_ = false;  // address32's last step was an adc into AX, whose ZF it set
   bool stack_segment_ = false;  // the memory operand being formed is in SS by its own form
   const Insn* in_ = nullptr;
+  const std::vector<uint32_t>* return_sites_ = nullptr;  // a return's, from its context
   std::vector<Op86> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;

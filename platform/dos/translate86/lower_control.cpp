@@ -35,12 +35,12 @@ void Translator::call(const Insn& in) {
 // ret: to the translation of the return address, one of the places that
 // a call of this function returns to, else the run stops.  (The
 // low word in AX, for the compares' shorter form.)
-void Translator::ret(const std::vector<uint32_t>& return_sites) {
+void Translator::ret(const Insn&) {
   e(Op::Pop, 2, kAX);
   e(Op::Pop, 2, kBX);
   e(Op::Test, 2, kBX, kBX);
   stop_if(Cond::NE, sym_.refuse);
-  for (uint32_t site : return_sites) {
+  for (uint32_t site : *return_sites_) {
     e(Op::Cmp, 2, imm86(site), kAX);
     jcc(Cond::E, label(site));
   }

@@ -3,13 +3,13 @@
 // intervals from the call graph.
 #include "ranges.h"
 
+#include "kinds.h"
+
 #include <algorithm>
 #include <string>
 
 namespace translate86 {
 namespace {
-
-using State = std::array<Value, 8>;
 
 // Whether the value's high word is 0, from the value alone.
 bool high_zero_value(const Value& v) { return v.kind == Value::Zext || (v.kind == Value::Const && v.c <= 0xFFFF); }
@@ -26,11 +26,6 @@ uint32_t mask_of(uint32_t x) {
   while (m < x) m = m << 1 | 1;
   return m;
 }
-
-// The bounds a merge may widen to: 2^k - 1, and each constant the code
-// compares a register with, and that less 1 (under 10000h, ascending), so
-// that a counter compared with one settles there.
-using Thresholds = std::vector<uint32_t>;
 
 // What a control-flow merge knows: the value if both paths agree, else a
 // bound if both have one (widened to the next of 2^k - 1 and the
@@ -126,188 +121,203 @@ Value shifted(const Value& v, unsigned n) {
   return {};
 }
 
-// What the analysis of one function needs to know of the others.
-struct Context {
-  const std::vector<Insn>& code;
-  const std::map<uint32_t, size_t>& at;
-  const std::set<size_t>& balanced;
-  const std::map<size_t, unsigned>& writes;  // entry -> the registers it (or what it calls) writes, a bit each
-  // The pops of a double word that only the push of a constant just before
-  // them reaches (the compiler's pushl $n; popl %reg): index -> n.
-  const std::map<size_t, uint32_t>& pushed;
-  const Thresholds& thresholds;     // where merges may widen to (join)
-  const std::set<uint32_t>& fl_targets;  // the addresses jumped to (Flow::targets)
-};
+// Register r's fact in state s; the register operand in r/m, or -1.
+Value& reg_at(State& s, int r) { return s[static_cast<size_t>(r)]; }
+int dst_rm(const Insn& in) { return in.mod == 3 ? in.rm : -1; }
 
-// The state after `in` (for a call, at its return site).
-State step(const Insn& in, State s, const Context& cx) {
-  const int r_dst = in.mod == 3 ? in.rm : -1;  // a register operand in r/m
-  auto at = [&](int r) -> Value& { return s[static_cast<size_t>(r)]; };
-  switch (in.kind) {
-    case Kind::Mov: {
-      int dst = in.dir ? in.reg : r_dst;
-      if (dst < 0) break;
-      if (in.size == 4) at(dst) = in.dir ? (in.mod == 3 && !in.mem ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
-      else write_low(s, in.size == 1 ? dst & 3 : dst);
-      break;
-    }
-    case Kind::MovImm: {
-      int dst = in.modrm ? r_dst : in.rm;
-      if (dst < 0) break;
-      if (in.size == 4) at(dst) = Value::constant(in.imm);
-      else write_low(s, in.size == 1 ? dst & 3 : dst);
-      break;
-    }
-    case Kind::Movx:
-      if (in.size == 4) at(in.reg) = in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
-      else write_low(s, in.reg);
-      break;
-    case Kind::Lea:
-      if (in.size != 4) {
-        write_low(s, in.reg);
-      } else if (!in.a32) {
-        at(in.reg) = Value::zext();  // a 16-bit offset, zero-extended
-      } else {
-        Value v = Value::constant(static_cast<uint32_t>(in.disp));
-        if (in.base >= 0) v = add(s[static_cast<size_t>(in.base)], v);
-        if (in.index >= 0) v = add(v, shifted(s[static_cast<size_t>(in.index)], static_cast<unsigned>(in.scale)));
-        at(in.reg) = v;
-      }
-      break;
-    case Kind::Alu: {
-      if (in.alu == CMP) break;
-      int dst = in.has_imm ? (in.modrm ? r_dst : EAX) : in.dir ? in.reg : r_dst;
-      if (dst < 0) break;
-      if (in.size < 4) {
-        write_low(s, in.size == 1 ? dst & 3 : dst);
-        break;
-      }
-      Value d = at(dst);
-      Value src = in.has_imm ? Value::constant(in.imm) : in.dir ? (in.mod == 3 ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
-      const bool same = !in.has_imm && in.mod == 3 && in.reg == in.rm;
-      Value out;
-      if (same && (in.alu == XOR || in.alu == SUB)) {
-        out = Value::constant(0);
-      } else if (in.alu == ADD) {
-        out = add(d, src);
-      } else if (in.alu == SUB && src.kind == Value::Const) {
-        out = plus(d, 0u - src.c);
-      } else if (in.alu == SUB && d.kind == Value::Stack && src.kind == Value::Stack) {
-        out = Value::constant(d.c - src.c);
-      } else if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == AND || in.alu == OR || in.alu == XOR)) {
-        out = Value::constant(in.alu == AND ? d.c & src.c : in.alu == OR ? d.c | src.c : d.c ^ src.c);
-      } else if (in.alu == AND && (high_zero_value(d) || high_zero_value(src))) {
-        // x & y is at most each of them.
-        out = Value::zext(std::min(high_zero_value(d) ? upper(d) : 0xFFFFu, high_zero_value(src) ? upper(src) : 0xFFFFu));
-      } else if ((in.alu == OR || in.alu == XOR) && high_zero_value(d) && high_zero_value(src)) {
-        out = Value::zext(mask_of(std::max(upper(d), upper(src))));
-      }
-      at(dst) = out;
-      break;
-    }
-    case Kind::IncDec:
-      if (in.mod != 3) break;
-      if (in.size == 4) at(in.rm) = plus(at(in.rm), in.alu ? 0xFFFFFFFFu : 1u);
-      else write_low(s, in.rm);
-      break;
-    case Kind::Neg:
-      if (r_dst < 0) break;
-      if (in.size == 4) at(r_dst) = at(r_dst).kind == Value::Const ? Value::constant(0u - at(r_dst).c) : Value{};
-      else write_low(s, in.size == 1 ? r_dst & 3 : r_dst);
-      break;
-    case Kind::Shift: {
-      if (r_dst < 0) break;
-      const unsigned count = in.imm & 31;
-      if (count == 0) break;
-      if (in.size < 4) {
-        write_low(s, r_dst);
-        break;
-      }
-      Value& v = at(r_dst);
-      if (v.kind == Value::Const) {
-        v.c = in.alu == SHL ? v.c << count
-              : in.alu == SHR ? v.c >> count
-                              : static_cast<uint32_t>(static_cast<int32_t>(v.c) >> count);
-      } else {
-        v = in.alu == SHL               ? shifted(v, count)
-            : in.alu == SHR && v.kind == Value::Zext ? Value::zext(v.c >> count)
-            : in.alu == SHR && count >= 16 ? Value::zext(0xFFFFFFFFu >> count)
-                                          : Value{};
-      }
-      break;
-    }
-    case Kind::Imul:
-      if (in.size == 4) at(in.reg) = {};
-      else write_low(s, in.reg);
-      break;
-    case Kind::Div:
-    case Kind::Idiv:
-      if (in.size == 4) {
-        at(EAX) = {};
-        at(EDX) = {};
-      } else {
-        write_low(s, EAX);
-        if (in.size == 2) write_low(s, EDX);
-      }
-      break;
-    case Kind::Cwd:
-      if (in.size == 4) at(EDX) = {};
-      else write_low(s, EDX);
-      break;
-    case Kind::Cbw:
-      if (in.size == 4) at(EAX) = {};
-      else write_low(s, EAX);
-      break;
-    case Kind::Push:
-    case Kind::PushImm:
-    case Kind::PushMem:
-      move_sp(s, in.size);
-      break;
-    case Kind::Pop:
-      if (in.size == 4) {
-        const auto p = cx.pushed.find(cx.at.at(in.addr));
-        at(in.rm) = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
-      } else {
-        write_low(s, in.rm);
-      }
-      move_sp(s, -in.size);
-      break;
-    case Kind::Stos:
-    case Kind::Movs:
-    case Kind::Scas:
-      write_low(s, EDI);
-      if (in.kind == Kind::Movs) write_low(s, ESI);
-      if (in.rep || in.repne) write_low(s, ECX);
-      break;
-    case Kind::Int:
-      for (int r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
-      break;
-    case Kind::Setcc:
-    case Kind::MovFromSeg:
-      if (r_dst >= 0) write_low(s, in.kind == Kind::Setcc ? r_dst & 3 : r_dst);
-      break;
-    case Kind::Call: {
-      // What the callee (or what it calls) writes is lost, but for EBP,
-      // which the return site checks when it is known (Ranges::ebp_guard);
-      // ESP is back where it was when the callee is balanced.
-      const size_t callee = cx.at.at(in.target);
-      const unsigned w = cx.writes.at(callee);
-      const bool balanced = cx.balanced.count(callee) != 0;
-      const bool keep_ebp = balanced && (s[EBP].kind == Value::Const || s[EBP].kind == Value::Stack) &&
-                            s[EBP].kind == s[ESP].kind;
-      for (int r = 0; r < 8; ++r)
-        if ((w >> r) & 1 && r != ESP && !(r == EBP && keep_ebp)) at(r) = {};
-      if (!balanced) at(ESP) = {};
-      break;
-    }
-    case Kind::MovSeg:
-    case Kind::Test:
-    case Kind::Nop:
-    case Kind::Jcc:
-    case Kind::Jmp:
-    case Kind::Ret:
-      break;
+}  // namespace
+
+// Mov: the facts after it, from those before.
+void step_mov(const Insn& in, State& s, const StepContext&) {
+  int dst = in.dir ? in.reg : dst_rm(in);
+  if (dst < 0) return;
+  if (in.size == 4) reg_at(s, dst) = in.dir ? (in.mod == 3 && !in.mem ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
+  else write_low(s, in.size == 1 ? dst & 3 : dst);
+}
+
+// Mov of an immediate: the facts after it, from those before.
+void step_mov_imm(const Insn& in, State& s, const StepContext&) {
+  int dst = in.modrm ? dst_rm(in) : in.rm;
+  if (dst < 0) return;
+  if (in.size == 4) reg_at(s, dst) = Value::constant(in.imm);
+  else write_low(s, in.size == 1 ? dst & 3 : dst);
+}
+
+// Movzx and movsx: the facts after it, from those before.
+void step_movx(const Insn& in, State& s, const StepContext&) {
+  if (in.size == 4) reg_at(s, in.reg) = in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
+  else write_low(s, in.reg);
+}
+
+// Lea: the facts after it, from those before.
+void step_lea(const Insn& in, State& s, const StepContext&) {
+  if (in.size != 4) {
+    write_low(s, in.reg);
+  } else if (!in.a32) {
+    reg_at(s, in.reg) = Value::zext();  // a 16-bit offset, zero-extended
+  } else {
+    Value v = Value::constant(static_cast<uint32_t>(in.disp));
+    if (in.base >= 0) v = add(s[static_cast<size_t>(in.base)], v);
+    if (in.index >= 0) v = add(v, shifted(s[static_cast<size_t>(in.index)], static_cast<unsigned>(in.scale)));
+    reg_at(s, in.reg) = v;
   }
+}
+
+// Add, or, adc, sbb, and, sub, xor and cmp: the facts after it, from those before.
+void step_alu(const Insn& in, State& s, const StepContext&) {
+  if (in.alu == CMP) return;
+  int dst = in.has_imm ? (in.modrm ? dst_rm(in) : EAX) : in.dir ? in.reg : dst_rm(in);
+  if (dst < 0) return;
+  if (in.size < 4) {
+    write_low(s, in.size == 1 ? dst & 3 : dst);
+    return;
+  }
+  Value d = reg_at(s, dst);
+  Value src = in.has_imm ? Value::constant(in.imm) : in.dir ? (in.mod == 3 ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
+  const bool same = !in.has_imm && in.mod == 3 && in.reg == in.rm;
+  Value out;
+  if (same && (in.alu == XOR || in.alu == SUB)) {
+    out = Value::constant(0);
+  } else if (in.alu == ADD) {
+    out = add(d, src);
+  } else if (in.alu == SUB && src.kind == Value::Const) {
+    out = plus(d, 0u - src.c);
+  } else if (in.alu == SUB && d.kind == Value::Stack && src.kind == Value::Stack) {
+    out = Value::constant(d.c - src.c);
+  } else if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == AND || in.alu == OR || in.alu == XOR)) {
+    out = Value::constant(in.alu == AND ? d.c & src.c : in.alu == OR ? d.c | src.c : d.c ^ src.c);
+  } else if (in.alu == AND && (high_zero_value(d) || high_zero_value(src))) {
+    // x & y is at most each of them.
+    out = Value::zext(std::min(high_zero_value(d) ? upper(d) : 0xFFFFu, high_zero_value(src) ? upper(src) : 0xFFFFu));
+  } else if ((in.alu == OR || in.alu == XOR) && high_zero_value(d) && high_zero_value(src)) {
+    out = Value::zext(mask_of(std::max(upper(d), upper(src))));
+  }
+  reg_at(s, dst) = out;
+}
+
+// Inc and dec: the facts after it, from those before.
+void step_inc_dec(const Insn& in, State& s, const StepContext&) {
+  if (in.mod != 3) return;
+  if (in.size == 4) reg_at(s, in.rm) = plus(reg_at(s, in.rm), in.alu ? 0xFFFFFFFFu : 1u);
+  else write_low(s, in.rm);
+}
+
+// Neg: the facts after it, from those before.
+void step_neg(const Insn& in, State& s, const StepContext&) {
+  const int r = dst_rm(in);
+  if (r < 0) return;
+  if (in.size == 4) reg_at(s, r) = reg_at(s, r).kind == Value::Const ? Value::constant(0u - reg_at(s, r).c) : Value{};
+  else write_low(s, in.size == 1 ? r & 3 : r);
+}
+
+// The shifts: the facts after it, from those before.
+void step_shift(const Insn& in, State& s, const StepContext&) {
+  if (dst_rm(in) < 0) return;
+  const unsigned count = in.imm & 31;
+  if (count == 0) return;
+  if (in.size < 4) {
+    write_low(s, dst_rm(in));
+    return;
+  }
+  Value& v = reg_at(s, dst_rm(in));
+  if (v.kind == Value::Const) {
+    v.c = in.alu == SHL ? v.c << count
+          : in.alu == SHR ? v.c >> count
+                          : static_cast<uint32_t>(static_cast<int32_t>(v.c) >> count);
+  } else {
+    v = in.alu == SHL               ? shifted(v, count)
+        : in.alu == SHR && v.kind == Value::Zext ? Value::zext(v.c >> count)
+        : in.alu == SHR && count >= 16 ? Value::zext(0xFFFFFFFFu >> count)
+                                      : Value{};
+  }
+}
+
+// Imul by a constant: the facts after it, from those before.
+void step_imul(const Insn& in, State& s, const StepContext&) {
+  if (in.size == 4) reg_at(s, in.reg) = {};
+  else write_low(s, in.reg);
+}
+
+// Div and idiv: the facts after it, from those before.
+void step_divide(const Insn& in, State& s, const StepContext&) {
+  if (in.size == 4) {
+    reg_at(s, EAX) = {};
+    reg_at(s, EDX) = {};
+  } else {
+    write_low(s, EAX);
+    if (in.size == 2) write_low(s, EDX);
+  }
+}
+
+// Cwtd and cltd: the facts after it, from those before.
+void step_cwd(const Insn& in, State& s, const StepContext&) {
+  if (in.size == 4) reg_at(s, EDX) = {};
+  else write_low(s, EDX);
+}
+
+// Cbtw and cwtl: the facts after it, from those before.
+void step_cbw(const Insn& in, State& s, const StepContext&) {
+  if (in.size == 4) reg_at(s, EAX) = {};
+  else write_low(s, EAX);
+}
+
+// Push of a register, push of an immediate and push of memory: the facts
+// after it, from those before.
+void step_push_any(const Insn& in, State& s, const StepContext&) {
+  move_sp(s, in.size);
+}
+
+// Pop into a register: the facts after it, from those before.
+void step_pop(const Insn& in, State& s, const StepContext& cx) {
+  if (in.size == 4) {
+    const auto p = cx.pushed.find(cx.at.at(in.addr));
+    reg_at(s, in.rm) = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
+  } else {
+    write_low(s, in.rm);
+  }
+  move_sp(s, -in.size);
+}
+
+// Stos, movs and scas: the facts after it, from those before.
+void step_string(const Insn& in, State& s, const StepContext&) {
+  write_low(s, EDI);
+  if (in.kind == Kind::Movs) write_low(s, ESI);
+  if (in.rep || in.repne) write_low(s, ECX);
+}
+
+// Int 21h: the facts after it, from those before.
+void step_int(const Insn&, State& s, const StepContext&) {
+  for (int r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
+}
+
+// Setcc and mov from ES: the facts after it, from those before.
+void step_to_rm(const Insn& in, State& s, const StepContext&) {
+  if (dst_rm(in) >= 0) write_low(s, in.kind == Kind::Setcc ? dst_rm(in) & 3 : dst_rm(in));
+}
+
+// Call: the facts after it, from those before.
+void step_call(const Insn& in, State& s, const StepContext& cx) {
+  // What the callee (or what it calls) writes is lost, but for EBP,
+  // which the return site checks when it is known (Ranges::ebp_guard);
+  // ESP is back where it was when the callee is balanced.
+  const size_t callee = cx.at.at(in.target);
+  const unsigned w = cx.writes.at(callee);
+  const bool balanced = cx.balanced.count(callee) != 0;
+  const bool keep_ebp = balanced && (s[EBP].kind == Value::Const || s[EBP].kind == Value::Stack) &&
+                        s[EBP].kind == s[ESP].kind;
+  for (int r = 0; r < 8; ++r)
+    if ((w >> r) & 1 && r != ESP && !(r == EBP && keep_ebp)) reg_at(s, r) = {};
+  if (!balanced) reg_at(s, ESP) = {};
+}
+
+// Mov to ES, FS or GS, test, nop, jcc, jmp and ret: the facts after it, from those before.
+void step_nothing(const Insn&, State&, const StepContext&) {}
+
+namespace {
+
+// The state after `in` (for a call, at its return site), by its kind's step.
+State step(const Insn& in, State s, const StepContext& cx) {
+  declaration(in.kind).step(in, s, cx);
   return s;
 }
 
@@ -318,7 +328,7 @@ State step(const Insn& in, State s, const Context& cx) {
 // whose source's bits the destination has already, an and whose
 // destination's bits the source has; for two different values, one of the
 // two states shows the change.)
-unsigned own_writes(const Insn& in, const Context& cx) {
+unsigned own_writes(const Insn& in, const StepContext& cx) {
   if (in.kind == Kind::Call) return 0;
   unsigned w = 0;
   for (uint32_t flip : {0u, 0xFFFFFFFFu}) {
@@ -342,7 +352,7 @@ unsigned registers_written(const Insn& in) {
   const std::map<size_t, uint32_t> pushed;
   const Thresholds thresholds;
   const std::set<uint32_t> targets;
-  return own_writes(in, Context{code, at, none, writes, pushed, thresholds, targets}) & ~(1u << ESP);
+  return own_writes(in, StepContext{code, at, none, writes, pushed, thresholds, targets}) & ~(1u << ESP);
 }
 
 namespace {
@@ -353,7 +363,7 @@ namespace {
 // precision at merges (exact, then a bound that widens 17 + |thresholds|
 // times at most, then nothing), so the rounds are bounded.  A conditional
 // jump's edges narrow what its compare tells (narrow).
-std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl, const Context& cx, State init) {
+std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl, const StepContext& cx, State init) {
   const size_t n = cx.code.size();
   std::vector<std::optional<State>> before(n);
   init[ESP] = Value::stack(0);
@@ -438,7 +448,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
         code[k - 1].size == 4 && !fl.targets.count(code[k].addr))
       pushed[k] = code[k - 1].imm;
   const Thresholds thresholds = thresholds_of(code);
-  const Context probe{code, at, none, writes, pushed, thresholds, fl.targets};
+  const StepContext probe{code, at, none, writes, pushed, thresholds, fl.targets};
   std::vector<unsigned> own(n);
   for (size_t k = 0; k < n; ++k) own[k] = own_writes(code[k], probe);
   for (size_t round = 0, changed = 1; changed; ++round) {
@@ -468,7 +478,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     std::map<size_t, std::vector<std::optional<State>>> states;
     for (size_t round = 0;; ++round) {
       if (round > fl.entries.size() + 1) throw Failure("ranges: the balanced functions did not settle");
-      const Context cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
+      const StepContext cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
       for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx, args.count(e) ? args.at(e) : State{});
       std::set<size_t> balanced;
       for (size_t e : fl.entries) {
@@ -486,7 +496,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     rg.before.assign(n, State{});
     rg.after.assign(n, State{});
     rg.function.assign(n, SIZE_MAX);
-    const Context cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
+    const StepContext cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
     for (size_t k = 0; k < n; ++k) {
       if (!fl.reached[k] || fl.owners[k].size() != 1) continue;
       const size_t e = *fl.owners[k].begin();
