@@ -54,18 +54,18 @@ const std::vector<Form> kForms = {
     {false, 0x6A, 0x6A, A, Kind::PushImm, F::None, F::Imm8Sx, F::Wide, FlagUse::None, 0, nullptr, "push"},
     {false, 0x6B, 0x6B, A, Kind::Imul, F::ModRM, F::Imm8Sx, F::Wide, FlagUse::Undefined, 0, nullptr, "imul"},
     {false, 0x70, 0x7F, A, Kind::Jcc, F::Rel8, F::NoImm, F::Byte, FlagUse::Condition, 0, "70+cc", nullptr},
-    group(0x80, OR, Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
-    group(0x80, CMP, Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
-    group(0x81, ADD, Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
-    group(0x81, SUB, Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
-    group(0x81, CMP, Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
-    group(0x83, ADD, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
-    group(0x83, OR, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
-    group(0x83, ADC, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Carry, nullptr),
-    group(0x83, SBB, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Carry, nullptr),
-    group(0x83, AND, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
-    group(0x83, SUB, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
-    group(0x83, CMP, Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x80, slash(Alu::Or), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
+    group(0x80, slash(Alu::Cmp), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
+    group(0x81, slash(Alu::Add), Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
+    group(0x81, slash(Alu::Sub), Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
+    group(0x81, slash(Alu::Cmp), Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, slash(Alu::Add), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, slash(Alu::Or), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, slash(Alu::Adc), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Carry, nullptr),
+    group(0x83, slash(Alu::Sbb), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Carry, nullptr),
+    group(0x83, slash(Alu::And), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, slash(Alu::Sub), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
+    group(0x83, slash(Alu::Cmp), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
     {false, 0x84, 0x85, A, Kind::Test, F::ModRM, F::NoImm, F::ByOp, FlagUse::Arith, 0, nullptr, "test"},
     {false, 0x88, 0x8B, A, Kind::Mov, F::ModRM, F::NoImm, F::ByOp, FlagUse::None, 0, nullptr, "mov"},
     {false, 0x8C, 0x8C, ES, Kind::MovFromSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8C", "mov from sreg"},
@@ -86,16 +86,16 @@ const std::vector<Form> kForms = {
     {false, 0xAE, 0xAE, A, Kind::Scas, F::None, F::NoImm, F::Byte, FlagUse::Scan, kNoA32 | kNoOverride | kRepneOk, nullptr, nullptr},
     {false, 0xB0, 0xB7, A, Kind::MovImm, F::RegInOp, F::ImmSize, F::Byte, FlagUse::None, 0, "B0+r", "mov"},
     {false, 0xB8, 0xBF, A, Kind::MovImm, F::RegInOp, F::ImmSize, F::Wide, FlagUse::None, 0, "B8+r", "mov"},
-    group(0xC1, SHL, Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "shl"),
-    group(0xC1, SHR, Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "shr"),
-    group(0xC1, SAR, Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "sar"),
+    group(0xC1, slash(Shift::Shl), Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "shl"),
+    group(0xC1, slash(Shift::Shr), Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "shr"),
+    group(0xC1, slash(Shift::Sar), Kind::Shift, F::Imm8, F::Wide, FlagUse::Shift, "sar"),
     {false, 0xC3, 0xC3, A, Kind::Ret, F::None, F::NoImm, F::Byte, FlagUse::None, kNeedO32, nullptr, "retl"},
     group(0xC6, 0, Kind::MovImm, F::ImmSize, F::Byte, FlagUse::None, "mov"),
     group(0xC7, 0, Kind::MovImm, F::ImmSize, F::Wide, FlagUse::None, "mov"),
     {false, 0xCD, 0xCD, A, Kind::Int, F::Number, F::NoImm, F::Byte, FlagUse::Interrupt, 0, nullptr, "int"},
-    group(0xD1, SHL, Kind::Shift, F::One, F::Wide, FlagUse::Shift, "shl"),
-    group(0xD1, SHR, Kind::Shift, F::One, F::Wide, FlagUse::Shift, "shr"),
-    group(0xD1, SAR, Kind::Shift, F::One, F::Wide, FlagUse::Shift, "sar"),
+    group(0xD1, slash(Shift::Shl), Kind::Shift, F::One, F::Wide, FlagUse::Shift, "shl"),
+    group(0xD1, slash(Shift::Shr), Kind::Shift, F::One, F::Wide, FlagUse::Shift, "shr"),
+    group(0xD1, slash(Shift::Sar), Kind::Shift, F::One, F::Wide, FlagUse::Shift, "sar"),
     {false, 0xE8, 0xE8, A, Kind::Call, F::Rel, F::NoImm, F::Byte, FlagUse::Undefined, kNeedO32, nullptr, "calll"},
     {false, 0xE9, 0xE9, A, Kind::Jmp, F::Rel, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "jmp"},
     {false, 0xEB, 0xEB, A, Kind::Jmp, F::Rel8, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "jmp"},
@@ -250,14 +250,14 @@ Insn Decoder::decode(uint32_t addr) {
   // What the operation is, beyond the form.
   switch (in.kind) {
     case Kind::Alu:
-      in.alu = f.reg == kAnyReg ? op >> 3 : in.reg;
+      in.alu = static_cast<Alu>(f.reg == kAnyReg ? op >> 3 : in.reg);
       in.dir = f.operand == Form::ModRM && f.reg == kAnyReg && (op & 2);
       break;
     case Kind::Mov:
       in.dir = f.operand == Form::Moffs ? op != 0xA3 : (op & 2) != 0;
       break;
-    case Kind::IncDec: in.alu = f.operand == Form::RegInOp && op >= 0x48; break;
-    case Kind::Shift: in.alu = in.reg; break;
+    case Kind::IncDec: in.dec = f.operand == Form::RegInOp ? op >= 0x48 : in.reg == 1; break;
+    case Kind::Shift: in.shift = static_cast<Shift>(in.reg); break;
     case Kind::Jcc:
     case Kind::Setcc: in.cc = static_cast<Cond>(op & 15); break;
     case Kind::Movx:
@@ -282,7 +282,7 @@ Insn Decoder::decode(uint32_t addr) {
     in.name = f.name;
   } else {
     switch (in.kind) {
-      case Kind::Alu: in.name = kAluNames[in.alu]; break;
+      case Kind::Alu: in.name = kAluNames[index_of(in.alu)]; break;
       case Kind::Jcc: in.name = std::string("j") + kCondNames[index_of(in.cc)]; break;
       case Kind::Setcc: in.name = std::string("set") + kCondNames[index_of(in.cc)]; break;
       case Kind::Cbw: in.name = in.o32 ? "cwtl" : "cbtw"; break;

@@ -203,14 +203,14 @@ unsigned rm_defs(const Insn& in, int size) { return reg_rm(in) ? whole_words(in.
 // Add, or, adc, sbb, and, sub, xor and cmp: the register words read, and those written whole.
 WordEffect words_alu(const Insn& in) {
   WordEffect w;
-  const bool zero = (in.alu == XOR || in.alu == SUB) && !in.has_imm && reg_rm(in) && in.reg == in.rm && in.size == 4;
+  const bool zero = (in.alu == Alu::Xor || in.alu == Alu::Sub) && !in.has_imm && reg_rm(in) && in.reg == in.rm && in.size == 4;
   if (!in.modrm) {  // AL/eAX, imm
     w.uses = words_of(EAX, in.size);
-    w.defs = in.alu == CMP ? 0 : whole_words(EAX, in.size);
+    w.defs = in.alu == Alu::Cmp ? 0 : whole_words(EAX, in.size);
     return w;
   }
   w.uses = rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size));
-  if (in.alu != CMP) w.defs = in.dir ? whole_words(in.reg, in.size) : rm_defs(in, in.size);
+  if (in.alu != Alu::Cmp) w.defs = in.dir ? whole_words(in.reg, in.size) : rm_defs(in, in.size);
   if (zero) w.uses = 0;  // zero, whatever the register held
   return w;
 }

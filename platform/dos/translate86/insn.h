@@ -32,8 +32,16 @@ constexpr unsigned kAll = kCF | kPF | kZF | kSF | kOF | kLT;
 enum Reg : int { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI, kNoReg = -1 };
 // The ALU operations in their encoding order (bits 3-5 of 00h-3Fh, the /reg
 // of 80h-83h); the shifts by their /reg in C1h and D1h.
-enum Alu : int { ADD, OR, ADC, SBB, AND, SUB, XOR, CMP };
-enum Shift : int { SHL = 4, SHR = 5, SAR = 7 };
+enum class Alu : uint8_t { Add, Or, Adc, Sbb, And, Sub, Xor, Cmp };
+static_assert(static_cast<int>(Alu::Or) == 0x08 >> 3 && static_cast<int>(Alu::And) == 0x20 >> 3 &&
+              static_cast<int>(Alu::Sub) == 0x28 >> 3 && static_cast<int>(Alu::Cmp) == 0x38 >> 3);
+enum class Shift : uint8_t { Shl = 4, Shr = 5, Sar = 7 };
+static_assert(static_cast<int>(Shift::Shl) == (0xE0 >> 3 & 7) && static_cast<int>(Shift::Shr) == (0xE8 >> 3 & 7) &&
+              static_cast<int>(Shift::Sar) == (0xF8 >> 3 & 7));  // the ModRM bytes of shl, shr, sar %eax
+// The /reg of an ALU operation or a shift; an operation's place in tables in Alu's order.
+constexpr int slash(Alu a) { return static_cast<int>(a); }
+constexpr int slash(Shift s) { return static_cast<int>(s); }
+constexpr size_t index_of(Alu a) { return static_cast<size_t>(a); }
 // Segment overrides in their encoding order; kNoSeg: none.
 enum Seg : int { ES, CS, SS, DS, FS, GS, kNoSeg = -1 };
 
@@ -76,7 +84,9 @@ struct Insn {
   Kind kind = Kind::Mov;
   FlagUse flags = FlagUse::None;
   int size = 0;       // operand size in bytes
-  int alu = 0;        // Alu: an Alu; Shift: a Shift; IncDec: 0 inc, 1 dec
+  Alu alu = Alu::Add;        // Alu: the operation
+  Shift shift = Shift::Shl;  // Shift: the shift
+  bool dec = false;          // IncDec: a dec, not an inc
   Cond cc = Cond::O;  // Jcc, Setcc: the condition
   bool dir = false;   // Alu/Mov: the register operand is the destination
   bool sx = false;    // Movx: sign-extends

@@ -13,10 +13,10 @@ bool is_step(const Insn& in, int r, int* step) {
   int s = 0;
   if (in.kind == Kind::IncDec) {
     if (in.modrm ? in.mod != 3 || in.rm != r : in.rm != r) return false;
-    s = in.alu ? -1 : 1;
-  } else if (in.kind == Kind::Alu && in.has_imm && (in.alu == ADD || in.alu == SUB) && in.imm <= 0xFFFF) {
+    s = in.dec ? -1 : 1;
+  } else if (in.kind == Kind::Alu && in.has_imm && (in.alu == Alu::Add || in.alu == Alu::Sub) && in.imm <= 0xFFFF) {
     if (in.modrm ? in.mod != 3 || in.rm != r : r != EAX) return false;
-    s = in.alu == ADD ? 1 : -1;
+    s = in.alu == Alu::Add ? 1 : -1;
   } else {
     return false;
   }

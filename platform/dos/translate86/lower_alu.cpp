@@ -33,7 +33,7 @@ void Translator::fix32(bool logic) {
 // the checks of its memory operand.
 void Translator::alu(const Insn& in) {
   int size = in.size;
-  bool reads_cf = in.alu == ADC || in.alu == SBB;
+  bool reads_cf = in.alu == Alu::Adc || in.alu == Alu::Sbb;
   bool save = reads_cf && in.mem && !in.absolute;
   if (save) {
     // adc and sbb read CF, which the operand's checks change: keep it.
@@ -70,7 +70,7 @@ void Translator::alu(const Insn& in) {
     return;
   }
   // 32 bits.  The same register twice in xor or sub: zero, and the flags of zero.
-  if ((in.alu == XOR || in.alu == SUB) && s.kind == Operand::Reg && d.kind == Operand::Reg && s.reg == d.reg &&
+  if ((in.alu == Alu::Xor || in.alu == Alu::Sub) && s.kind == Operand::Reg && d.kind == Operand::Reg && s.reg == d.reg &&
       d.reg != ESP) {
     // An and with 0 of each word (or the xor of BP, SI or DI with itself
     // for the low word), one operation a word, with the flags of zero.
@@ -82,8 +82,8 @@ void Translator::alu(const Insn& in) {
   // Each ALU operation as the operations of its low and high words.
   static const Op high[8] = {Op::Adc, Op::Or, Op::Adc, Op::Sbb, Op::And, Op::Sbb, Op::Xor, Op::Sbb};
   static const Op low[8] = {Op::Add, Op::Or, Op::Adc, Op::Sbb, Op::And, Op::Sub, Op::Xor, Op::Sub};
-  bool logic = in.alu == OR || in.alu == AND || in.alu == XOR;
-  if (in.alu == CMP) {
+  bool logic = in.alu == Alu::Or || in.alu == Alu::And || in.alu == Alu::Xor;
+  if (in.alu == Alu::Cmp) {
     compare32(d, s);
     return;
   }
@@ -95,7 +95,7 @@ void Translator::alu(const Insn& in) {
     // that 0, as the word is read here; the low word's ZF is the whole's).
     const bool hi_stays = !(need_ & ~kZF) && hi_stays_zero(d);
     for (int k = 0; k < ((need_ == 0 && dead_hi(d)) || hi_stays ? 1 : 2); ++k) {
-      const Op op8 = k ? high[in.alu] : low[in.alu];
+      const Op op8 = k ? high[index_of(in.alu)] : low[index_of(in.alu)];
       if (direct(d, s, 4, k)) {
         e(op8, 2, part(s, 4, k), part(d, 4, k));
       } else {
@@ -109,7 +109,7 @@ void Translator::alu(const Insn& in) {
     }
     return;
   }
-  pair32(d, s, low[in.alu], high[in.alu]);
+  pair32(d, s, low[index_of(in.alu)], high[index_of(in.alu)]);
   e(Op::Mov, 2, kAX, part(d, 4, 0));
   e(Op::Mov, 2, kDX, part(d, 4, 1));
   fix32(logic);
@@ -119,7 +119,7 @@ void Translator::alu(const Insn& in) {
 // with the CF from before put back when a later instruction reads it.
 void Translator::incdec(const Insn& in) {
   Operand d = in.modrm ? rm(in, in.size) : regop(in.rm);
-  const Op step = in.alu ? Op::Dec : Op::Inc;
+  const Op step = in.dec ? Op::Dec : Op::Inc;
   if (in.size < 4) {
     e(step, sz(in.size), part(d, in.size, 0));
     return;
@@ -139,7 +139,7 @@ void Translator::incdec(const Insn& in) {
     e(Op::Pushf);
     e(Op::Pop, 2, kCX);
   }
-  const Op lo = in.alu ? Op::Sub : Op::Add, hi = in.alu ? Op::Sbb : Op::Adc;
+  const Op lo = in.dec ? Op::Sub : Op::Add, hi = in.dec ? Op::Sbb : Op::Adc;
   if (!(need_ & (kZF | kPF)) && !keep_cf) {
     e(lo, 2, imm86(1), part(d, 4, 0));
     e(hi, 2, imm86(0), part(d, 4, 1));

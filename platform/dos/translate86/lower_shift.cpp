@@ -11,7 +11,7 @@ void Translator::shift(const Insn& in) {
   unsigned count = in.imm & 31;
   if (count == 0) return;  // the 386 changes nothing, not even FLAGS
   Operand d = rm(in, in.size);
-  const Op op = in.alu == SHL ? Op::Shl : in.alu == SHR ? Op::Shr : Op::Sar;
+  const Op op = in.shift == Shift::Shl ? Op::Shl : in.shift == Shift::Shr ? Op::Shr : Op::Sar;
   if (in.size < 4) {
     e(Op::Mov, 1, imm86(count), kCL);
     e(op, sz(in.size), kCL, part(d, in.size, 0));
@@ -21,24 +21,24 @@ void Translator::shift(const Insn& in) {
   e(Op::Mov, 2, part(d, 4, 1), kDX);
   if (!need_ && count >= 16) {
     // Whole words, then the rest of the count on one word.
-    if (in.alu == SHL) {
+    if (in.shift == Shift::Shl) {
       e(Op::Mov, 2, kAX, kDX);
       e(Op::Xor, 2, kAX, kAX);
     } else {
       e(Op::Mov, 2, kDX, kAX);
-      if (in.alu == SHR) e(Op::Xor, 2, kDX, kDX);
+      if (in.shift == Shift::Shr) e(Op::Xor, 2, kDX, kDX);
       else e(Op::Cwd);
     }
     if (count > 16) {
       e(Op::Mov, 1, imm86(count - 16), kCL);
-      e(op, 2, kCL, in.alu == SHL ? kDX : kAX);
+      e(op, 2, kCL, in.shift == Shift::Shl ? kDX : kAX);
     }
   } else {
     // A bit at a time through the carry: CF is the last bit out.
     std::string again = local();
     e(Op::Mov, 2, imm86(count), kCX);
     at(again);
-    if (in.alu == SHL) {
+    if (in.shift == Shift::Shl) {
       e(Op::Shl, 2, imm86(1), kAX);
       e(Op::Rcl, 2, imm86(1), kDX);
     } else {

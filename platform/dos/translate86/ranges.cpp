@@ -44,7 +44,7 @@ Value join(const Value& a, const Value& b, const Thresholds& t) {
 Thresholds thresholds_of(const std::vector<Insn>& code) {
   Thresholds t;
   for (const Insn& in : code)
-    if (in.kind == Kind::Alu && in.alu == CMP && in.has_imm && in.size == 4 && in.imm <= 0xFFFF && in.imm > 0) {
+    if (in.kind == Kind::Alu && in.alu == Alu::Cmp && in.has_imm && in.size == 4 && in.imm <= 0xFFFF && in.imm > 0) {
       t.push_back(in.imm);
       t.push_back(in.imm - 1);
     }
@@ -55,7 +55,7 @@ Thresholds thresholds_of(const std::vector<Insn>& code) {
 
 // The register a 32-bit compare or sub of an immediate works on (cmp $c,
 // r; sub $c, r), or -1.
-int immediate_target(const Insn& in, int alu) {
+int immediate_target(const Insn& in, Alu alu) {
   if (in.kind != Kind::Alu || in.alu != alu || !in.has_imm || in.size != 4 || in.imm > 0xFFFF) return -1;
   return in.modrm ? (in.mod == 3 ? in.rm : -1) : EAX;
 }
@@ -68,7 +68,7 @@ int immediate_target(const Insn& in, int alu) {
 // below c, at most c, or, bounded by c, not c; a sub $c, r with no borrow:
 // r, which was at least c, now at most its bound less c.
 void narrow(State& s, const Insn& flagger, const State& pre, Cond cond) {
-  if (const int r = immediate_target(flagger, CMP); r >= 0) {
+  if (const int r = immediate_target(flagger, Alu::Cmp); r >= 0) {
     Value& v = s[static_cast<size_t>(r)];
     const uint32_t c = flagger.imm;
     if (cond == Cond::E) {  // (on an edge that cannot be taken, as true as anything)
@@ -82,7 +82,7 @@ void narrow(State& s, const Insn& flagger, const State& pre, Cond cond) {
     else if (cond == Cond::BE) v = Value::zext(std::min(max, c));
     return;
   }
-  if (const int r = immediate_target(flagger, SUB); r >= 0 && cond == Cond::AE) {
+  if (const int r = immediate_target(flagger, Alu::Sub); r >= 0 && cond == Cond::AE) {
     const Value& old = pre[static_cast<size_t>(r)];
     if (old.kind == Value::Zext && upper(old) >= flagger.imm) s[static_cast<size_t>(r)] = Value::zext(upper(old) - flagger.imm);
   }
@@ -165,7 +165,7 @@ void step_lea(const Insn& in, State& s, const StepContext&) {
 
 // Add, or, adc, sbb, and, sub, xor and cmp: the facts after it, from those before.
 void step_alu(const Insn& in, State& s, const StepContext&) {
-  if (in.alu == CMP) return;
+  if (in.alu == Alu::Cmp) return;
   int dst = in.has_imm ? (in.modrm ? dst_rm(in) : EAX) : in.dir ? in.reg : dst_rm(in);
   if (dst < 0) return;
   if (in.size < 4) {
@@ -176,20 +176,20 @@ void step_alu(const Insn& in, State& s, const StepContext&) {
   Value src = in.has_imm ? Value::constant(in.imm) : in.dir ? (in.mod == 3 ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
   const bool same = !in.has_imm && in.mod == 3 && in.reg == in.rm;
   Value out;
-  if (same && (in.alu == XOR || in.alu == SUB)) {
+  if (same && (in.alu == Alu::Xor || in.alu == Alu::Sub)) {
     out = Value::constant(0);
-  } else if (in.alu == ADD) {
+  } else if (in.alu == Alu::Add) {
     out = add(d, src);
-  } else if (in.alu == SUB && src.kind == Value::Const) {
+  } else if (in.alu == Alu::Sub && src.kind == Value::Const) {
     out = plus(d, 0u - src.c);
-  } else if (in.alu == SUB && d.kind == Value::Stack && src.kind == Value::Stack) {
+  } else if (in.alu == Alu::Sub && d.kind == Value::Stack && src.kind == Value::Stack) {
     out = Value::constant(d.c - src.c);
-  } else if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == AND || in.alu == OR || in.alu == XOR)) {
-    out = Value::constant(in.alu == AND ? d.c & src.c : in.alu == OR ? d.c | src.c : d.c ^ src.c);
-  } else if (in.alu == AND && (high_zero_value(d) || high_zero_value(src))) {
+  } else if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == Alu::And || in.alu == Alu::Or || in.alu == Alu::Xor)) {
+    out = Value::constant(in.alu == Alu::And ? d.c & src.c : in.alu == Alu::Or ? d.c | src.c : d.c ^ src.c);
+  } else if (in.alu == Alu::And && (high_zero_value(d) || high_zero_value(src))) {
     // x & y is at most each of them.
     out = Value::zext(std::min(high_zero_value(d) ? upper(d) : 0xFFFFu, high_zero_value(src) ? upper(src) : 0xFFFFu));
-  } else if ((in.alu == OR || in.alu == XOR) && high_zero_value(d) && high_zero_value(src)) {
+  } else if ((in.alu == Alu::Or || in.alu == Alu::Xor) && high_zero_value(d) && high_zero_value(src)) {
     out = Value::zext(mask_of(std::max(upper(d), upper(src))));
   }
   reg_at(s, dst) = out;
@@ -198,7 +198,7 @@ void step_alu(const Insn& in, State& s, const StepContext&) {
 // Inc and dec: the facts after it, from those before.
 void step_inc_dec(const Insn& in, State& s, const StepContext&) {
   if (in.mod != 3) return;
-  if (in.size == 4) reg_at(s, in.rm) = plus(reg_at(s, in.rm), in.alu ? 0xFFFFFFFFu : 1u);
+  if (in.size == 4) reg_at(s, in.rm) = plus(reg_at(s, in.rm), in.dec ? 0xFFFFFFFFu : 1u);
   else write_low(s, in.rm);
 }
 
@@ -221,13 +221,13 @@ void step_shift(const Insn& in, State& s, const StepContext&) {
   }
   Value& v = reg_at(s, dst_rm(in));
   if (v.kind == Value::Const) {
-    v.c = in.alu == SHL ? v.c << count
-          : in.alu == SHR ? v.c >> count
+    v.c = in.shift == Shift::Shl ? v.c << count
+          : in.shift == Shift::Shr ? v.c >> count
                           : static_cast<uint32_t>(static_cast<int32_t>(v.c) >> count);
   } else {
-    v = in.alu == SHL               ? shifted(v, count)
-        : in.alu == SHR && v.kind == Value::Zext ? Value::zext(v.c >> count)
-        : in.alu == SHR && count >= 16 ? Value::zext(0xFFFFFFFFu >> count)
+    v = in.shift == Shift::Shl               ? shifted(v, count)
+        : in.shift == Shift::Shr && v.kind == Value::Zext ? Value::zext(v.c >> count)
+        : in.shift == Shift::Shr && count >= 16 ? Value::zext(0xFFFFFFFFu >> count)
                                       : Value{};
   }
 }
