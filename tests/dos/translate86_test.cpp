@@ -121,7 +121,7 @@ TEST(Decode, OperandsOfTheAddressingForms) {
   EXPECT_EQ(decode_bytes({0x66, 0x83, 0xd0, 0xff})[0].imm, 0xFFFFFFFFu);
   EXPECT_EQ(decode_bytes({0x75, 0xfc})[0].target, 0x0FEu);
   EXPECT_EQ(decode_bytes({0x66, 0xe8, 0x10, 0x00, 0x00, 0x00})[0].target, 0x116u);
-  EXPECT_EQ(decode_bytes({0x64, 0xf3, 0xa4})[0].seg, FS);
+  EXPECT_EQ(decode_bytes({0x64, 0xf3, 0xa4})[0].seg, Seg::FS);
 }
 
 struct RefusalRow {

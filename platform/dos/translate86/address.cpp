@@ -7,14 +7,14 @@ namespace translate86::lower {
 
 // The segment override for a memory operand; FS and GS go through ES,
 // which `after_` puts back.
-Pre86 Translator::segment(int def) {
-  int s = in_->seg >= 0 ? in_->seg : def;
+Pre86 Translator::segment(Seg def) {
+  const Seg s = in_->seg != Seg::None ? in_->seg : def;
   static const Pre86 prefixes[] = {Pre86::ES, Pre86::CS, Pre86::SS, Pre86::None, Pre86::ES, Pre86::ES};
-  if (s >= FS) {
-    e(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(s == FS ? sym_.fs : sym_.gs)), kES);
+  if (s == Seg::FS || s == Seg::GS) {
+    e(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(s == Seg::FS ? sym_.fs : sym_.gs)), kES);
     after_.push_back(op2(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.es)), kES));
   }
-  return prefixes[s];
+  return prefixes[index_of(s)];
 }
 
 // At a return site where the ranges take EBP to be as it was before the
@@ -60,7 +60,7 @@ bool Translator::proven(const Insn& in, int size, Operand& o) {
   if (!base) return false;
   const int64_t d = static_cast<int32_t>(in.disp);
   if (base->lo + d < 0 || base->hi + d + size - 1 > 0xFFFF) return false;
-  o.seg = segment(stack_segment_ ? SS : DS);
+  o.seg = segment(stack_segment_ ? Seg::SS : Seg::DS);
   if (base->lo == base->hi) {  // one address
     o.disp = base->lo + d;
     return true;
@@ -114,7 +114,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
   if (in.absolute) {
     uint64_t a = in.a32 ? static_cast<uint32_t>(in.disp) : static_cast<uint32_t>(in.disp) & 0xFFFF;
     if (a + last > 0xFFFF) stop_call(sym_.fault);  // always out: the 386 faults here
-    o.seg = segment(DS);
+    o.seg = segment(Seg::DS);
     o.disp = static_cast<int64_t>(a & 0xFFFF);
     return o;
   }
@@ -127,7 +127,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
       fault_unless(Cond::B);
     }
     bool stack = in.rm == 2 || in.rm == 3 || in.rm == 6;
-    o.seg = segment(stack ? SS : DS);
+    o.seg = segment(stack ? Seg::SS : Seg::DS);
     o.disp = d;
     o.base = base;
     return o;
@@ -149,7 +149,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
       e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
       fault_unless(Cond::B);
     }
-    o.seg = segment(stack_segment_ ? SS : DS);
+    o.seg = segment(stack_segment_ ? Seg::SS : Seg::DS);
     o.base = Base86::BX;
     return o;
   }
@@ -162,7 +162,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
       e(Op::Cmp, 2, imm86(0x10000 - last), reg86(home(in.base)));
       fault_unless(Cond::B);
     }
-    o.seg = segment(stack_segment_ ? SS : DS);
+    o.seg = segment(stack_segment_ ? Seg::SS : Seg::DS);
     o.base = home_base(in.base);
     return o;
   }
@@ -176,7 +176,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
     e(Op::Cmp, 2, imm86(0x10000 - last), kBX);
     fault_unless(Cond::B);
   }
-  o.seg = segment(stack_segment_ ? SS : DS);
+  o.seg = segment(stack_segment_ ? Seg::SS : Seg::DS);
   o.base = Base86::BX;
   return o;
 }

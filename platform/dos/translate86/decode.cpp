@@ -68,12 +68,12 @@ const std::vector<Form> kForms = {
     group(0x83, slash(Alu::Cmp), Kind::Alu, F::Imm8Sx, F::Wide, FlagUse::Arith, nullptr),
     {false, 0x84, 0x85, A, Kind::Test, F::ModRM, F::NoImm, F::ByOp, FlagUse::Arith, 0, nullptr, "test"},
     {false, 0x88, 0x8B, A, Kind::Mov, F::ModRM, F::NoImm, F::ByOp, FlagUse::None, 0, nullptr, "mov"},
-    {false, 0x8C, 0x8C, ES, Kind::MovFromSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8C", "mov from sreg"},
+    {false, 0x8C, 0x8C, slash(Seg::ES), Kind::MovFromSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8C", "mov from sreg"},
     {false, 0x8D, 0x8D, A, Kind::Lea, F::ModRM, F::NoImm, F::Wide, FlagUse::None, kNeedMem, nullptr, "lea"},
     // Moves to ES, FS and GS; never to DS, SS or CS, which the translation keeps.
-    {false, 0x8E, 0x8E, ES, Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
-    {false, 0x8E, 0x8E, FS, Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
-    {false, 0x8E, 0x8E, GS, Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
+    {false, 0x8E, 0x8E, slash(Seg::ES), Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
+    {false, 0x8E, 0x8E, slash(Seg::FS), Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
+    {false, 0x8E, 0x8E, slash(Seg::GS), Kind::MovSeg, F::ModRM, F::NoImm, F::Word, FlagUse::None, 0, "8E", "mov sreg"},
     {false, 0x90, 0x90, A, Kind::Nop, F::None, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "nop"},
     {false, 0x98, 0x98, A, Kind::Cbw, F::None, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, nullptr},
     {false, 0x99, 0x99, A, Kind::Cwd, F::None, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, nullptr},
@@ -166,8 +166,8 @@ Insn Decoder::decode(uint32_t addr) {
     uint8_t b = peek();
     if (b == 0x66) in.o32 = true;
     else if (b == 0x67) in.a32 = true;
-    else if (b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E) in.seg = (b >> 3) & 3;
-    else if (b == 0x64 || b == 0x65) in.seg = FS + (b & 1);
+    else if (b == 0x26 || b == 0x2E || b == 0x36 || b == 0x3E) in.seg = static_cast<Seg>((b >> 3) & 3);
+    else if (b == 0x64 || b == 0x65) in.seg = b == 0x64 ? Seg::FS : Seg::GS;
     else if (b == 0xF3) in.rep = true;
     else if (b == 0xF2) in.repne = true;
     else break;
@@ -272,7 +272,7 @@ Insn Decoder::decode(uint32_t addr) {
   if ((n & kNeedO32) && !in.o32) refuse();
   if ((n & kNeedMem) && !in.mem) refuse();
   if ((n & kNoA32) && in.a32) refuse();
-  if ((n & kNoOverride) && in.seg != kNoSeg) refuse();
+  if ((n & kNoOverride) && in.seg != Seg::None) refuse();
   if ((n & kNotESP) && in.rm == ESP) refuse();
   if (in.rep && !(n & kRepOk)) refuse();
   if (in.repne && !(n & kRepneOk)) refuse();

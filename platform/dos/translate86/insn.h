@@ -42,8 +42,14 @@ static_assert(static_cast<int>(Shift::Shl) == (0xE0 >> 3 & 7) && static_cast<int
 constexpr int slash(Alu a) { return static_cast<int>(a); }
 constexpr int slash(Shift s) { return static_cast<int>(s); }
 constexpr size_t index_of(Alu a) { return static_cast<size_t>(a); }
-// Segment overrides in their encoding order; kNoSeg: none.
-enum Seg : int { ES, CS, SS, DS, FS, GS, kNoSeg = -1 };
+// The segment registers in their encoding order (the /reg of 8Ch and 8Eh;
+// bits 3-4 of the prefixes 26h, 2Eh, 36h and 3Eh, then 64h and 65h); None:
+// no override.
+enum class Seg : int8_t { ES, CS, SS, DS, FS, GS, None = -1 };
+static_assert(static_cast<int>(Seg::SS) == (0x36 >> 3 & 3) && static_cast<int>(Seg::DS) == (0x3E >> 3 & 3) &&
+              static_cast<int>(Seg::FS) == 4 && static_cast<int>(Seg::GS) == 5);
+constexpr int slash(Seg s) { return static_cast<int>(s); }
+constexpr size_t index_of(Seg s) { return static_cast<size_t>(s); }
 
 // The condition codes in their encoding order: the low nibble of 70h-7Fh
 // (jcc), of 0Fh 80h-8Fh and 0Fh 90h-9Fh; the 8086's own conditional jumps
@@ -79,7 +85,7 @@ struct Insn {
   uint32_t addr = 0, len = 0;
   std::vector<uint8_t> bytes;
   bool o32 = false, a32 = false, rep = false, repne = false, esc = false;
-  int seg = kNoSeg;  // the override, a Seg
+  Seg seg = Seg::None;  // the override
   uint8_t op = 0;
   Kind kind = Kind::Mov;
   FlagUse flags = FlagUse::None;

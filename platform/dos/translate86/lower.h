@@ -102,7 +102,7 @@ class Translator {
   bool fast_step(const Insn& in, const Operand& d);
 
   // Memory operands (address.cpp).
-  Pre86 segment(int def);
+  Pre86 segment(Seg def);
   std::vector<Op86> ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f);
   bool proven(const Insn& in, int size, Operand& o);
   Operand memory(const Insn& in, int size);

@@ -201,9 +201,9 @@ void Translator::move_imm(const Insn& in) {
 void Translator::move_to_segment(const Insn& in) {
   Operand s = rm(in, 2);
   e(Op::Mov, 2, part(s, 2, 0), kAX);
-  uint32_t place = in.reg == ES ? sym_.es : in.reg == FS ? sym_.fs : sym_.gs;
+  uint32_t place = in.reg == slash(Seg::ES) ? sym_.es : in.reg == slash(Seg::FS) ? sym_.fs : sym_.gs;
   e(Op::Mov, 2, kAX, mem86(Pre86::None, static_cast<int32_t>(place)));
-  if (in.reg == ES) e(Op::Mov, 2, kAX, kES);
+  if (in.reg == slash(Seg::ES)) e(Op::Mov, 2, kAX, kES);
 }
 
 // cwtd and cltd: EDX (or DX) the sign of EAX (or AX); EDX's high word

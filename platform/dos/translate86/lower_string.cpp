@@ -26,8 +26,8 @@ void Translator::movs(const Insn& in) {
                           mem86(Pre86::None, static_cast<int32_t>(sym_.gs))};
   const Loc ds = reg86(R86::DS);
   std::vector<Op86> body;
-  bool other = in.seg >= 0 && in.seg != DS;
-  if (other) body = {op1(Op::Push, 2, ds), op1(Op::Push, 2, sources[in.seg]), op1(Op::Pop, 2, ds)};
+  bool other = in.seg != Seg::None && in.seg != Seg::DS;
+  if (other) body = {op1(Op::Push, 2, ds), op1(Op::Push, 2, sources[index_of(in.seg)]), op1(Op::Pop, 2, ds)};
   Op86 move = op0(Op::Movsb);
   move.rep = in.rep ? Rep86::Rep : Rep86::None;
   body.push_back(move);
