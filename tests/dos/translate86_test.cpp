@@ -263,8 +263,7 @@ Symbols test_symbols(uint32_t end) {
   s.bss_start = 0x3000;
   s.regs = 0xC1E0;
   s.es = 0xC200, s.fs = 0xC202, s.gs = 0xC204, s.d = 0xC206, s.zero = 0xC20A;
-  s.flags32 = 0x1000, s.mul32 = 0x1010, s.divl = 0x1020, s.divk = 0x1030, s.idivl = 0x1040, s.ebp = 0x1050;
-  s.refuse = 0x1060, s.fault = 0x1070, s.int21 = 0x1080, s.int21_clock = 0x1090, s.int21_write = 0x10A0;
+  for (size_t r = 0; r < kRoutines; ++r) s.routines[r] = 0x1000 + 0x10 * static_cast<uint32_t>(r);  // t_flags32 at 1000h on
   return s;
 }
 
@@ -797,28 +796,28 @@ Op86 op86(Op op, const Loc& src, const Loc& dst) {
   o.op = op;
   return o;
 }
-Op86 call86(const char* target) {
+Op86 call86(uint32_t routine) {
   Op86 o;
   o.op = Op::Call;
-  o.dst = to86(target);
+  o.dst = to86(Label::of(Label::Routine, routine));
   return o;
 }
 // A label: one a jump reaches, or a lockstep point that control only
 // falls into, with the register words live there; a jump (jne) to one.
-Op86 label86(bool joins, unsigned words = 0, const char* name = "t_0123") {
+Op86 label86(bool joins, unsigned words = 0, uint32_t addr = 0x123) {
   Op86 o;
   o.op = Op::Label;
-  o.dst = to86(name);
+  o.dst = to86(Label::of(Label::Insn, addr));
   o.joins = joins;
   o.point = !joins;
   o.words = words;
   return o;
 }
-Op86 jne86(const char* target) {
+Op86 jne86(uint32_t addr) {
   Op86 o;
   o.op = Op::Jcc;
   o.cc = Cond::NE;
-  o.dst = to86(target);
+  o.dst = to86(Label::of(Label::Insn, addr));
   return o;
 }
 
@@ -844,15 +843,15 @@ const PeepholeRow kPeepholeRows[] = {
      {"    movw %ax, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax"}},
     // (The first label is where the run-time enters: t_0100 here.)
     {"not across a label that a jump reaches with the register holding another value",
-     {label86(true, 0, "t_0100"), jne86("t_0123"), mov86(kAX, slot86(EAX, 0)), label86(true),
+     {label86(true, 0, 0x100), jne86(0x123), mov86(kAX, slot86(EAX, 0)), label86(true),
       mov86(slot86(EAX, 0), kAX)},
      {"t_0100:", "    jne t_0123", "    movw %ax, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax"}},
     {"across a label that every jump reaches with the register holding the word",
-     {label86(true, 0, "t_0100"), mov86(kAX, slot86(EAX, 0)), jne86("t_0123"), label86(true),
+     {label86(true, 0, 0x100), mov86(kAX, slot86(EAX, 0)), jne86(0x123), label86(true),
       mov86(slot86(EAX, 0), kAX)},
      {"t_0100:", "    movw %ax, 0xc1e0", "    jne t_0123", "t_0123:"}},
     {"not at the label where the run-time enters",
-     {mov86(kAX, slot86(EAX, 0)), label86(true, 0, "t_0100"), mov86(slot86(EAX, 0), kAX)},
+     {mov86(kAX, slot86(EAX, 0)), label86(true, 0, 0x100), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "t_0100:", "    movw 0xc1e0, %ax"}},
     {"not when the register changed in between",
      {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, imm86(1), kAX), mov86(slot86(EAX, 0), kAX)},
@@ -879,7 +878,7 @@ const PeepholeRow kPeepholeRows[] = {
       op86(Op::Push, {}, slot86(EAX, 0))},
      {"    movw 0xc1e0, %bx", "    cmpw $0x0, %bx", "    addw %bx, %dx", "    pushw %bx"}},
     {"not after a call, which may change the state",
-     {mov86(kAX, slot86(EAX, 0)), call86("0xff0"), mov86(slot86(EAX, 0), kAX)},
+     {mov86(kAX, slot86(EAX, 0)), call86(0xff0), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "    call 0xff0", "    movw 0xc1e0, %ax"}},
     {"a constant a register holds is stored from it",
      {op86(Op::Xor, kBX, kBX), mov86(imm86(0), slot86(EAX, 1))}, {"    xorw %bx, %bx", "    movw %bx, 0xc1e2"}},

@@ -36,7 +36,7 @@ std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const
       if (delta & 0xFFFF) e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
     }
     e(Op::Mov, 2, imm86(in_->addr), kCX);
-    jmp(Op::Call, hex(sym_.ebp));
+    jmp(Op::Call, routine(Routine::Ebp));
     saved.swap(lines_);
     return saved;
   }
@@ -45,9 +45,9 @@ std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const
   e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
   e(Op::Adc, 2, imm86(delta >> 16), kDX);
   e(Op::Cmp, 2, reg(EBP, 2, 0), kAX);
-  stop_if(Cond::NE, sym_.refuse);
+  stop_if(Cond::NE, Routine::Refuse);
   e(Op::Cmp, 2, reg(EBP, 2, 1), kDX);
-  stop_if(Cond::NE, sym_.refuse);
+  stop_if(Cond::NE, Routine::Refuse);
   saved.swap(lines_);
   return saved;
 }
@@ -113,7 +113,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
   uint32_t last = static_cast<uint32_t>(size - 1);
   if (in.absolute) {
     uint64_t a = in.a32 ? static_cast<uint32_t>(in.disp) : static_cast<uint32_t>(in.disp) & 0xFFFF;
-    if (a + last > 0xFFFF) stop_call(sym_.fault);  // always out: the 386 faults here
+    if (a + last > 0xFFFF) stop_call(Routine::Fault);  // always out: the 386 faults here
     o.seg = segment(Seg::DS);
     o.disp = static_cast<int64_t>(a & 0xFFFF);
     return o;

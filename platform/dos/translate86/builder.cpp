@@ -27,7 +27,7 @@ void Translator::finish() {
     if (!live) code_[b].dead = false;
   }
   place_stops();
-  final_.push_back(labelop("t_code_end", true));
+  final_.push_back(labelop(Label::of(Label::End, 0), true));
 }
 
 // The whole code, as assembler text.
@@ -36,13 +36,6 @@ std::string Translator::output() const {
   for (const auto& o : final_)
     if (!o.dead) s += text(o) + "\n";
   return s;
-}
-
-// "x_ADDR": a label of the code at 386 address `addr`, of the kind `x`.
-std::string Translator::named(char kind, uint32_t addr) {
-  char b[16];
-  std::snprintf(b, sizeof b, "%c_%04x", kind, addr);
-  return b;
 }
 
 // Whether any of these operations reads or writes SP by name (ESP's low
@@ -81,13 +74,13 @@ Op86 Translator::op2(Op op, int size, const Loc& src, const Loc& dst) {
   return o;
 }
 
-Op86 Translator::jump(Op op, const std::string& target, Cond cc) {
+Op86 Translator::jump(Op op, const Label& target, Cond cc) {
   Op86 o = op1(op, 0, to86(target));
   o.cc = cc;
   return o;
 }
 
-Op86 Translator::labelop(const std::string& name, bool joins) {
+Op86 Translator::labelop(const Label& name, bool joins) {
   Op86 o = op1(Op::Label, 0, to86(name));
   o.joins = joins;
   return o;
@@ -96,13 +89,11 @@ Op86 Translator::labelop(const std::string& name, bool joins) {
 // A new local label within the instruction being translated; an
 // operation of 8086 code (size 1 or 2, or 0 where it takes none); a
 // label there.
-std::string Translator::local() {
-  return (fast_ ? ".Lf" : ".L") + std::to_string(in_->addr) + "_" + std::to_string(++label_);
-}
+Label Translator::local() { return Label::of(fast_ ? Label::FastLocal : Label::Local, in_->addr, ++label_); }
 
 // The label a jump to `addr` goes to: in a fast copy, its own where the
 // copy has it.
-std::string Translator::target(uint32_t addr) const {
+Label Translator::target(uint32_t addr) const {
   return fast_ && addr >= fast_from_ && addr <= fast_to_ ? fast_label(addr) : label(addr);
 }
 
@@ -110,10 +101,10 @@ std::string Translator::target(uint32_t addr) const {
 // t_refuse): SI at the 386 address, then the routine, which reads the
 // opcode there.  One path an instruction and routine, placed by
 // place_stops where no control falls through.
-std::string Translator::stub(uint32_t routine) {
-  const std::string name = ".Lstop" + std::to_string(in_->addr) + (routine == sym_.fault ? "f" : "r");
+Label Translator::stub(Routine stop) {
+  const Label name = Label::of(Label::Stop, in_->addr, stop == Routine::Fault ? 0 : 1);
   if (stubs_.insert(name).second)
-    stops_.push_back({labelop(name, true), op2(Op::Mov, 2, imm86(in_->addr), kSI), jump(Op::Jmp, hex(routine))});
+    stops_.push_back({labelop(name, true), op2(Op::Mov, 2, imm86(in_->addr), kSI), jump(Op::Jmp, routine(stop))});
   return name;
 }
 

@@ -40,7 +40,7 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   if (context.last && !in.ends_flow()) {
     // Past the end of the 386 part: what follows is not code.
     code_.push_back(op2(Op::Mov, 2, imm86(in.addr + in.len), kSI));
-    code_.push_back(jump(Op::Jmp, hex(sym_.refuse)));
+    code_.push_back(jump(Op::Jmp, routine(Routine::Refuse)));
   }
   if (f.defs && !(live_out & f.defs)) ++stats_.dead;
   if (f.defs) ++stats_.setters;
@@ -89,7 +89,7 @@ void Emitter::mark(uint32_t addr, bool joins, bool point, unsigned words) { impl
 void Emitter::guard(unsigned regs, uint32_t head) { impl_->t.guard(regs, head); }
 void Emitter::begin_fast(unsigned regs, uint32_t from, uint32_t to) { impl_->t.begin_fast(regs, from, to); }
 int Emitter::end_fast(uint32_t next, bool falls) { return impl_->t.end_fast(next, falls); }
-std::string Emitter::fast_label(uint32_t addr) { return Translator::fast_label(addr); }
+std::string Emitter::fast_label(uint32_t addr) { return translate86::text(Translator::fast_label(addr)); }
 size_t Emitter::size() const { return impl_->t.code_.size(); }
 void Emitter::finish() { impl_->t.finish(); }
 std::string Emitter::output() const { return impl_->t.output(); }
@@ -102,6 +102,6 @@ std::string Emitter::text(size_t from, size_t to) const {
 }
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }
 const PeepholeStats& Emitter::peephole_stats() const { return impl_->t.peep_; }
-std::string Emitter::label(uint32_t addr) { return Translator::label(addr); }
+std::string Emitter::label(uint32_t addr) { return translate86::text(Translator::label(addr)); }
 
 }  // namespace translate86

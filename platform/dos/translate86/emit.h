@@ -17,14 +17,21 @@ namespace translate86 {
 
 struct Ranges;
 
+// The run-time's routines (runtime86.S) that the translation calls or
+// jumps to, and their names in the link map.
+enum class Routine : uint8_t { Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write };
+constexpr size_t kRoutines = static_cast<size_t>(Routine::Int21Write) + 1;
+constexpr const char* kRoutineNames[kRoutines] = {"t_flags32", "t_mul32", "t_divl", "t_divk", "t_idivl", "t_ebp",
+                                                  "t_refuse", "t_fault", "t_int21", "t_int21_clock", "t_int21_write"};
+
 // The addresses of the linked program the translation uses: the 386
 // part's bounds, the state (t_regs and the rest) and the run-time's
-// routines (runtime86.S).
+// routines.
 struct Symbols {
   uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
   uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
-  uint32_t flags32 = 0, mul32 = 0, divl = 0, divk = 0, idivl = 0, ebp = 0, refuse = 0, fault = 0;
-  uint32_t int21 = 0, int21_clock = 0, int21_write = 0;
+  uint32_t routines[kRoutines] = {};
+  uint32_t at(Routine r) const { return routines[static_cast<size_t>(r)]; }
 };
 
 // The liveness figures of the forms list.

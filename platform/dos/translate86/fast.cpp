@@ -51,7 +51,7 @@ int Translator::end_fast(uint32_t next, bool falls) {
 // Returns the word, or -1 (nothing changed).
 int Translator::allocate_bx(size_t from) {
   const size_t end = code_.size();
-  std::set<std::string> inside;
+  std::set<Label> inside;
   for (size_t i = from; i < end; ++i)
     if (code_[i].op == Op::Label) inside.insert(code_[i].dst.target);
   auto is_word = [](const Loc& l, int32_t at) {
@@ -110,9 +110,9 @@ int Translator::allocate_bx(size_t from) {
       else if (o.size == 1 && is_word(*l, at + 1)) *l = reg86(R86::BH);
     }
     const bool leaves = !o.dead && (o.op == Op::Jcc || o.op == Op::Jmp) && o.dst.kind == Loc::Target &&
-                        !inside.count(o.dst.target) && o.dst.target.rfind(".Lstop", 0) != 0;
+                        !inside.count(o.dst.target) && o.dst.target.kind != Label::Stop;
     if (leaves && o.op == Op::Jcc) {
-      const std::string through = ".Lfb" + std::to_string(stores.size() / 3) + "_" + o.dst.target;
+      const Label through = Label::through(static_cast<uint32_t>(stores.size() / 3), o.dst.target);
       stores.push_back(labelop(through, true));
       stores.push_back(op2(Op::Mov, 2, kBX, slot));
       stores.push_back(jump(Op::Jmp, o.dst.target));
@@ -140,7 +140,7 @@ bool Translator::fast_step(const Insn& in, const Operand& d) {
   if (d.kind != Operand::Reg || !(fast_ >> d.reg & 1) || !is_step(in, d.reg, &step)) return false;
   if (need_ || keep_) throw Failure("at " + hex(in.addr) + ", emit: a flag is live after a fast copy's step");
   if (dead_hi(d)) return false;
-  const std::string out = local();
+  const Label out = local();
   const uint32_t amount = in.kind == Kind::IncDec ? 1 : in.imm;
   e(step > 0 ? Op::Add : Op::Sub, 2, imm86(amount), part(d, 4, 0));
   jcc(Cond::B, out);

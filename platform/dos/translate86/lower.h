@@ -67,8 +67,8 @@ class Translator {
   void begin_fast(unsigned regs, uint32_t from, uint32_t to);
   int end_fast(uint32_t next, bool falls);
 
-  static std::string label(uint32_t addr) { return named('t', addr); }
-  static std::string fast_label(uint32_t addr) { return named('f', addr); }
+  static Label label(uint32_t addr) { return Label::of(Label::Insn, addr); }
+  static Label fast_label(uint32_t addr) { return Label::of(Label::Fast, addr); }
 
   std::vector<Op86> code_;   // the translations, in order, with their labels
   std::vector<Op86> final_;  // the same with the stop paths placed (finish)
@@ -81,17 +81,18 @@ class Translator {
   void nop(const Insn&) {}
 
   // The builder: operations, labels, stubs, the end (builder.cpp).
-  static std::string named(char kind, uint32_t addr);
   static bool reads_sp(const std::vector<Op86>& ops);
   static bool clobbers(const std::vector<Op86>& ops);
   static Op86 op0(Op op);
   static Op86 op1(Op op, int size, const Loc& dst);
   static Op86 op2(Op op, int size, const Loc& src, const Loc& dst);
-  static Op86 jump(Op op, const std::string& target, Cond cc = Cond::O);
-  static Op86 labelop(const std::string& name, bool joins);
-  std::string local();
-  std::string target(uint32_t addr) const;
-  std::string stub(uint32_t routine);
+  static Op86 jump(Op op, const Label& target, Cond cc = Cond::O);
+  static Op86 labelop(const Label& name, bool joins);
+  Label local();
+  Label target(uint32_t addr) const;
+  Label stub(Routine stop);
+  // The label of run-time routine r, at its address.
+  Label routine(Routine r) const { return Label::of(Label::Routine, sym_.at(r), static_cast<uint32_t>(r)); }
   [[noreturn]] void refuse(const std::string& why);
 
   // The layout of the stop paths (stops.cpp).
@@ -174,19 +175,19 @@ class Translator {
   void interrupt(const Insn& in);
 
   // Where the entry check enters the fast copy of the loop at `addr`.
-  static std::string entry_label(uint32_t addr) { return named('e', addr); }
+  static Label entry_label(uint32_t addr) { return Label::of(Label::Entry, addr); }
   void e(Op op) { lines_.push_back(op0(op)); }
   void e(Op op, int size, const Loc& dst) { lines_.push_back(op1(op, size, dst)); }
   void e(Op op, int size, const Loc& src, const Loc& dst) { lines_.push_back(op2(op, size, src, dst)); }
-  void jmp(Op op, const std::string& target) { lines_.push_back(jump(op, target)); }
-  void jcc(Cond cc, const std::string& target) { lines_.push_back(jump(Op::Jcc, target, cc)); }
-  void at(const std::string& l) { lines_.push_back(labelop(l, true)); }
+  void jmp(Op op, const Label& target) { lines_.push_back(jump(op, target)); }
+  void jcc(Cond cc, const Label& target) { lines_.push_back(jump(Op::Jcc, target, cc)); }
+  void at(const Label& l) { lines_.push_back(labelop(l, true)); }
   // The run stops: unconditionally; or when condition `stop_cc` holds on
   // the FLAGS just set.
-  void stop_call(uint32_t routine) { jmp(Op::Jmp, stub(routine)); }
-  void stop_if(Cond stop_cc, uint32_t routine) { jcc(stop_cc, stub(routine)); }
+  void stop_call(Routine stop) { jmp(Op::Jmp, stub(stop)); }
+  void stop_if(Cond stop_cc, Routine stop) { jcc(stop_cc, stub(stop)); }
   // The run stops with an address fault unless condition `ok_cc` holds.
-  void fault_unless(Cond ok_cc) { stop_if(inverse(ok_cc), sym_.fault); }
+  void fault_unless(Cond ok_cc) { stop_if(inverse(ok_cc), Routine::Fault); }
   // The 8086 register that holds word 0 of 386 register r for the whole
   // translation, or none: EBP's, ESI's and EDI's low words live in BP, SI and
   // DI, which the 8086 addresses through as the 386 does through them.
@@ -219,7 +220,7 @@ class Translator {
   uint32_t fast_from_ = 0, fast_to_ = 0;  // its first and last instructions' addresses
   std::vector<Op86> exits_;           // its steps' ways out on a carry, placed at its end
   std::vector<std::vector<Op86>> stops_;  // the stop paths, in the order made
-  std::set<std::string> stubs_;           // their labels
+  std::set<Label> stubs_;           // their labels
   std::vector<size_t> bodies_;   // where each translation that is not empty starts in code_
 };
 

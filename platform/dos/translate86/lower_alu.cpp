@@ -24,7 +24,7 @@ void Translator::fix32(bool logic) {
     e(Op::Or, 2, kDX, kAX);
     return;
   }
-  jmp(Op::Call, hex(sym_.flags32));
+  jmp(Op::Call, routine(Routine::Flags32));
 }
 
 // add, or, adc, and, sub, xor and cmp of 8, 16 and 32 bits: 8 and 16 bits
@@ -151,7 +151,7 @@ void Translator::incdec(const Insn& in) {
     e(Op::Mov, 2, kAX, part(d, 4, 0));
     e(Op::Mov, 2, kDX, part(d, 4, 1));
     if (keep_cf) {
-      jmp(Op::Call, hex(sym_.flags32));
+      jmp(Op::Call, routine(Routine::Flags32));
       e(Op::Pushf);
       e(Op::Pop, 2, kAX);
       e(Op::And, 1, imm86(0xfe), kAL);

@@ -10,7 +10,7 @@ namespace translate86::lower {
 // flipped, so that a signed compare orders them unsigned.
 void Translator::compare32(const Operand& d, const Operand& s) {
   if (!need_) return;
-  std::string done = local();
+  const Label done = local();
   if (!(need_ & ~(kCF | kZF)) || !(need_ & ~(kZF | kLT))) {
     bool is_signed = need_ & kLT;
     // Both high words proven 0: the low words decide, as below.
@@ -103,7 +103,7 @@ void Translator::test(const Insn& in) {
       e(Op::Or, 2, part(d, 4, 0), kAX);
       return;
     }
-    std::string done = local();
+    const Label done = local();
     e(Op::Mov, 2, part(s, 4, 1), kAX);
     e(Op::Test, 2, kAX, part(d, 4, 1));
     jcc(Cond::NE, done);

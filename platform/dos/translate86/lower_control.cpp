@@ -6,7 +6,7 @@ namespace translate86::lower {
 
 // setcc: the condition's 0 or 1 into a byte, through DL.
 void Translator::setcc(const Insn& in) {
-  std::string done = local();
+  const Label done = local();
   e(Op::Mov, 1, imm86(0), kDL);
   jcc(inverse(in.cc), done);
   e(Op::Mov, 1, imm86(1), kDL);
@@ -39,12 +39,12 @@ void Translator::ret(const Insn&) {
   e(Op::Pop, 2, kAX);
   e(Op::Pop, 2, kBX);
   e(Op::Test, 2, kBX, kBX);
-  stop_if(Cond::NE, sym_.refuse);
+  stop_if(Cond::NE, Routine::Refuse);
   for (uint32_t site : *return_sites_) {
     e(Op::Cmp, 2, imm86(site), kAX);
     jcc(Cond::E, label(site));
   }
-  stop_call(sym_.refuse);
+  stop_call(Routine::Refuse);
 }
 
 // int 21h: natively, by t_int21, with the low halves of the registers going
@@ -58,9 +58,9 @@ void Translator::interrupt(const Insn& in) {
     // function reads and returns.
     const Value& eax = rg_->before[k_][EAX];
     const uint32_t ah = eax.kind == Value::Const ? (eax.c >> 8) & 0xFF : 0x100;
-    jmp(Op::Call, hex(ah == DOS_GET_DATE || ah == DOS_GET_TIME ? sym_.int21_clock
-                      : ah == DOS_WRITE                        ? sym_.int21_write
-                                                               : sym_.int21));
+    jmp(Op::Call, routine(ah == DOS_GET_DATE || ah == DOS_GET_TIME ? Routine::Int21Clock
+                          : ah == DOS_WRITE                        ? Routine::Int21Write
+                                                                   : Routine::Int21));
   }
 }
 

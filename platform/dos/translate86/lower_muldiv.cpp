@@ -42,7 +42,7 @@ void Translator::imul(const Insn& in) {
     e(Op::Mov, 2, part(s, 4, 1), kDX);
     e(Op::Mov, 2, imm86(in.imm & 0xFFFF), kBX);
     e(Op::Mov, 2, imm86(in.imm >> 16), kCX);
-    jmp(Op::Call, hex(sym_.mul32));
+    jmp(Op::Call, routine(Routine::Mul32));
   }
   e(Op::Mov, 2, kAX, part(d, 4, 0));
   e(Op::Mov, 2, kDX, part(d, 4, 1));
@@ -78,7 +78,7 @@ void Translator::divide(const Insn& in) {
     e(Op::Mov, 2, imm86(by.c >> k), kBX);
     for (auto& o : after_) lines_.push_back(o);  // the run-time uses ES as it is
     after_.clear();
-    jmp(Op::Call, hex(sym_.divk));
+    jmp(Op::Call, routine(Routine::Divk));
     return;
   }
   if (in.kind == Kind::Div && in.mod == 3 && edx.kind == Value::Const && edx.c == 0 && high_zero_operand(s)) {
@@ -104,7 +104,7 @@ void Translator::divide(const Insn& in) {
   }
   for (auto& o : after_) lines_.push_back(o);  // the run-time uses ES as it is
   after_.clear();
-  jmp(Op::Call, hex(in.kind == Kind::Div ? sym_.divl : sym_.idivl));
+  jmp(Op::Call, routine(in.kind == Kind::Div ? Routine::Divl : Routine::Idivl));
 }
 
 // div with EDX proven 0 by a constant d of 10000h or more that is m x 2^k,

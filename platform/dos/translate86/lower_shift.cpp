@@ -35,7 +35,7 @@ void Translator::shift(const Insn& in) {
     }
   } else {
     // A bit at a time through the carry: CF is the last bit out.
-    std::string again = local();
+    const Label again = local();
     e(Op::Mov, 2, imm86(count), kCX);
     at(again);
     if (in.shift == Shift::Shl) {
@@ -46,7 +46,7 @@ void Translator::shift(const Insn& in) {
       e(Op::Rcr, 2, imm86(1), kAX);
     }
     jmp(Op::Loop, again);
-    if (need_ & (kZF | kPF | kSF)) jmp(Op::Call, hex(sym_.flags32));
+    if (need_ & (kZF | kPF | kSF)) jmp(Op::Call, routine(Routine::Flags32));
   }
   e(Op::Mov, 2, kAX, part(d, 4, 0));
   e(Op::Mov, 2, kDX, part(d, 4, 1));

@@ -4,6 +4,8 @@
 // already hold them.
 #include "ops.h"
 
+#include <cstdio>
+
 #include <map>
 #include <string>
 
@@ -31,7 +33,7 @@ Loc mem86(Pre86 seg, int32_t disp, Base86 base) {
   l.base = base;
   return l;
 }
-Loc to86(const std::string& target) {
+Loc to86(const Label& target) {
   Loc l;
   l.kind = Loc::Target;
   l.target = target;
@@ -58,7 +60,7 @@ std::string operand(const Loc& l) {
     case Loc::None: return "";
     case Loc::Reg: return kRegNames[static_cast<int>(l.reg)];
     case Loc::Imm: return "$" + hex(l.imm);
-    case Loc::Target: return l.target;
+    case Loc::Target: return text(l.target);
     case Loc::Mem:
       if (l.base == Base86::None) return kPrefixNames[static_cast<int>(l.seg)] + hex(static_cast<uint32_t>(l.disp) & 0xFFFF);
       return kPrefixNames[static_cast<int>(l.seg)] + (l.disp ? std::to_string(l.disp) : std::string()) +
@@ -69,8 +71,25 @@ std::string operand(const Loc& l) {
 
 }  // namespace
 
+std::string text(const Label& l) {
+  char b[24];
+  switch (l.kind) {
+    case Label::None: return "";
+    case Label::Insn: std::snprintf(b, sizeof b, "t_%04x", l.addr); return b;
+    case Label::Fast: std::snprintf(b, sizeof b, "f_%04x", l.addr); return b;
+    case Label::Entry: std::snprintf(b, sizeof b, "e_%04x", l.addr); return b;
+    case Label::Local: return ".L" + std::to_string(l.addr) + "_" + std::to_string(l.index);
+    case Label::FastLocal: return ".Lf" + std::to_string(l.addr) + "_" + std::to_string(l.index);
+    case Label::Stop: return ".Lstop" + std::to_string(l.addr) + (l.index ? "r" : "f");
+    case Label::Through: return ".Lfb" + std::to_string(l.index) + "_" + text(Label::of(l.via, l.via_addr, l.via_index));
+    case Label::Routine: return hex(l.addr);
+    case Label::End: return "t_code_end";
+  }
+  return "";
+}
+
 std::string text(const Op86& o) {
-  if (o.op == Op::Label) return o.dst.target + ":";
+  if (o.op == Op::Label) return text(o.dst.target) + ":";
   std::string s = "    ";
   if (o.rep == Rep86::Rep) s += "rep ";
   if (o.rep == Rep86::Repne) s += "repne ";
@@ -426,7 +445,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
   // The paths into each label that a jump reaches: the jumps to it, and the
   // operation before it where that one falls through.  The first label is
   // where the run-time enters the code: nothing is known there.
-  std::map<std::string, size_t> label_at;
+  std::map<Label, size_t> label_at;
   for (size_t i = 0; i < n; ++i)
     if (code[i].op == Op::Label && !code[i].dead) label_at.emplace(code[i].dst.target, i);
   std::vector<std::vector<size_t>> from(n);

@@ -4,6 +4,7 @@
 #ifndef DATELINE_TRANSLATE86_OPS_H
 #define DATELINE_TRANSLATE86_OPS_H
 
+#include <compare>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -22,8 +23,33 @@ enum class Base86 : uint8_t { BX_SI, BX_DI, BP_SI, BP_DI, SI, DI, BP, BX, None }
 // through BP).
 enum class Pre86 : uint8_t { None, ES, CS, SS };
 
-// An operand: a register, an immediate, memory, or a jump's target (a
-// label, or an address of the run-time as hex text).
+// A label, or a jump's target, typed until its text is written.
+struct Label {
+  enum Kind : uint8_t {
+    None,
+    Insn,       // t_ADDR: the translation of the 386 instruction at addr
+    Fast,       // f_ADDR: the same in a loop's fast copy
+    Entry,      // e_ADDR: where the check on entry enters the fast copy of the loop at addr
+    Local,      // .LADDR_N: the index-th label within the translation of the instruction at addr
+    FastLocal,  // .LfADDR_N: the same in a fast copy
+    Stop,       // .LstopADDRf, .LstopADDRr: the instruction's stop path into t_fault (index 0) or t_refuse (1)
+    Through,    // .LfbN_TARGET: the index-th store on a fast copy's way out to `via`
+    Routine,    // a routine of the run-time, at addr (its number a Routine, emit.h, in index)
+    End,        // t_code_end
+  };
+  Kind kind = None;
+  uint32_t addr = 0, index = 0;
+  Kind via = None;  // Through: the label it passes on to
+  uint32_t via_addr = 0, via_index = 0;
+
+  auto operator<=>(const Label&) const = default;
+  static Label of(Kind kind, uint32_t addr, uint32_t index = 0) { return {kind, addr, index, None, 0, 0}; }
+  static Label through(uint32_t n, const Label& to) { return {Through, 0, n, to.kind, to.addr, to.index}; }
+};
+// The label's text for the assembler.
+std::string text(const Label& l);
+
+// An operand: a register, an immediate, memory, or a jump's target.
 struct Loc {
   enum Kind : uint8_t { None, Reg, Imm, Mem, Target };
   Kind kind = None;
@@ -32,7 +58,7 @@ struct Loc {
   Pre86 seg = Pre86::None;
   int32_t disp = 0;  // Mem: the displacement; with no base, the address
   Base86 base = Base86::None;
-  std::string target;
+  Label target;  // Target
 
   bool operator==(const Loc& o) const {
     return kind == o.kind && reg == o.reg && imm == o.imm && seg == o.seg && disp == o.disp && base == o.base &&
@@ -42,7 +68,7 @@ struct Loc {
 Loc reg86(R86 r);
 Loc imm86(uint32_t v);
 Loc mem86(Pre86 seg, int32_t disp, Base86 base = Base86::None);
-Loc to86(const std::string& target);
+Loc to86(const Label& target);
 
 // The operations the emitter writes.  The first eight are the ALU group in
 // its encoding order (that of Alu in insn.h).

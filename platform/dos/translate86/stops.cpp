@@ -15,14 +15,14 @@ void Translator::place_stops() {
   std::vector<int> at(n + 1, 0);  // the byte offset of each operation
   for (size_t i = 0; i < n; ++i) at[i + 1] = at[i] + size86(code_[i]);
   std::vector<size_t> gaps;  // where a path may go: before code_[i]
-  std::map<std::string, std::pair<size_t, size_t>> refs;  // a label's first and last jump
+  std::map<Label, std::pair<size_t, size_t>> refs;  // a label's first and last jump
   bool after_jump = false;
   for (size_t i = 0; i < n; ++i) {
     const Op86& o = code_[i];
     if (o.dead) continue;
     if (after_jump && o.op == Op::Label) gaps.push_back(i);
     if (o.op != Op::Label) after_jump = o.op == Op::Jmp;
-    if ((o.op == Op::Jcc || o.op == Op::Jmp) && o.dst.target.rfind(".Lstop", 0) == 0) {
+    if ((o.op == Op::Jcc || o.op == Op::Jmp) && o.dst.target.kind == Label::Stop) {
       auto it = refs.emplace(o.dst.target, std::make_pair(i, i)).first;
       it->second.second = i;
     }

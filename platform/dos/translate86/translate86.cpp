@@ -171,17 +171,7 @@ Symbols read_symbols(const Options& o, size_t image_bytes) {
   s.gs = need("t_gs");
   s.d = need("t_d");
   s.zero = need("t_zero");
-  s.flags32 = need("t_flags32");
-  s.mul32 = need("t_mul32");
-  s.divl = need("t_divl");
-  s.divk = need("t_divk");
-  s.idivl = need("t_idivl");
-  s.int21 = need("t_int21");
-  s.int21_clock = need("t_int21_clock");
-  s.int21_write = need("t_int21_write");
-  s.ebp = need("t_ebp");
-  s.refuse = need("t_refuse");
-  s.fault = need("t_fault");
+  for (size_t r = 0; r < kRoutines; ++r) s.routines[r] = need(kRoutineNames[r]);
 
   return s;
 }
