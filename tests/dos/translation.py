@@ -46,13 +46,20 @@ class Image:
                          self.sym["_start386"] + len(code) if end else None)
 
 
+# The order of a points record's words, as the translator's points.h names it.
+POINTS_H = os.path.join(os.path.dirname(os.path.abspath(__file__)), "..", "..", "platform", "dos", "translate86",
+                        "points.h")
+POINT_FIELDS = re.search(r'#define DATELINE_POINT_FIELDS "([^"]+)"', open(POINTS_H).read()).group(1).split()
+
+
 def read_points(data):
     """{address of the translation: (386 address, flags live there, register words live there,
-    the words AX, CX, DX and BX hold in place of their slots)}.  Words: bit 2r is register r's
-    low word, 2r + 1 its high word; the last, 4 bits an 8086 register from AX's up, a word's
-    number plus 1, or 0."""
+    the words AX, CX, DX and BX hold in place of their slots)}, from records laid out as points.h
+    describes them."""
     words = [int.from_bytes(data[k:k + 2], "little") for k in range(0, len(data) - 1, 2)]
-    return {words[k + 1]: (words[k], words[k + 2], words[k + 3], words[k + 4]) for k in range(0, len(words) - 4, 5)}
+    n = len(POINT_FIELDS)
+    records = [dict(zip(POINT_FIELDS, words[k:k + n])) for k in range(0, len(words) - n + 1, n)]
+    return {r["at"]: (r["addr386"], r["flags_live"], r["words_live"], r["held"]) for r in records}
 
 
 def translate(core, link_map, tools, script, end=None):

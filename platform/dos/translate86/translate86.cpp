@@ -64,7 +64,19 @@
 #include "flow.h"
 #include "insn.h"
 #include "loops.h"
+#include "points.h"
 #include "ranges.h"
+
+namespace translate86 {
+
+std::string point_text(const Point& p) {
+  // The fields in DATELINE_POINT_FIELDS' order.
+  static_assert(sizeof DATELINE_POINT_FIELDS == sizeof "addr386 at flags_live words_live held");
+  return "    .word " + hex(p.addr386) + ", " + p.at + ", " + hex(p.flags_live) + ", " + hex(p.words_live) + ", " +
+         hex(p.held) + "\n";
+}
+
+}  // namespace translate86
 
 namespace {
 
@@ -204,8 +216,7 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
   // A point of the lockstep map: instruction k's translation at `label`,
   // with `held` the words AX to DX hold in place of their slots.
   auto point = [&](size_t k, const std::string& label, uint32_t held) {
-    points << "    .word " << hex(code[k].addr) << ", " << label << ", " << hex(fl.live_in[k]) << ", "
-           << hex(fl.words_in[k]) << ", " << hex(held) << "\n";
+    points << point_text({code[k].addr, label, fl.live_in[k], fl.words_in[k], held});
   };
   // A loop's fast copy: its instructions again, after the translation's
   // next end of flow, where nothing falls into it.
