@@ -12,7 +12,7 @@ Pre86 Translator::segment(Seg def) {
   static const Pre86 prefixes[] = {Pre86::ES, Pre86::CS, Pre86::SS, Pre86::None, Pre86::ES, Pre86::ES};
   if (s == Seg::FS || s == Seg::GS) {
     e(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(s == Seg::FS ? sym_.fs : sym_.gs)), kES);
-    after_.push_back(op2(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.es)), kES));
+    after(op2(Op::Mov, 2, mem86(Pre86::None, static_cast<int32_t>(sym_.es)), kES));
   }
   return prefixes[index_of(s)];
 }
@@ -25,8 +25,7 @@ Pre86 Translator::segment(Seg def) {
 // word is compared here.
 std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
   if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
-  std::vector<Op86> saved;
-  saved.swap(lines_);
+  const size_t from = mark_lines();
   const auto ebp = rg_->interval(k_, EBP);
   if (rg_->high_zero(k_, EBP)) {
     if (ebp && ebp->lo == ebp->hi) {
@@ -37,8 +36,7 @@ std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const
     }
     e(Op::Mov, 2, imm86(in_->addr), kCX);
     jmp(Op::Call, routine(Routine::Ebp));
-    saved.swap(lines_);
-    return saved;
+    return take_lines(from);
   }
   e(Op::Mov, 2, kSP, kAX);
   e(Op::Mov, 2, reg(ESP, 2, 1), kDX);
@@ -48,8 +46,7 @@ std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const
   stop_if(Cond::NE, Routine::Refuse);
   e(Op::Cmp, 2, reg(EBP, 2, 1), kDX);
   stop_if(Cond::NE, Routine::Refuse);
-  saved.swap(lines_);
-  return saved;
+  return take_lines(from);
 }
 
 // A base-plus-displacement operand whose every byte the ranges prove

@@ -89,7 +89,7 @@ Op86 Translator::labelop(const Label& name, bool joins) {
 // A new local label within the instruction being translated; an
 // operation of 8086 code (size 1 or 2, or 0 where it takes none); a
 // label there.
-Label Translator::local() { return Label::of(fast_ ? Label::FastLocal : Label::Local, in_->addr, ++label_); }
+Label Translator::local() { return Label::of(fast_ ? Label::FastLocal : Label::Local, in_->addr, static_cast<uint32_t>(++label_)); }
 
 // The label a jump to `addr` goes to: in a fast copy, its own where the
 // copy has it.

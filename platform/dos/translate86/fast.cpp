@@ -144,9 +144,9 @@ bool Translator::fast_step(const Insn& in, const Operand& d) {
   const uint32_t amount = in.kind == Kind::IncDec ? 1 : in.imm;
   e(step > 0 ? Op::Add : Op::Sub, 2, imm86(amount), part(d, 4, 0));
   jcc(Cond::B, out);
-  exits_.push_back(labelop(out, true));
-  exits_.push_back(op2(Op::Mov, 2, imm86(step > 0 ? 1 : 0xFFFF), part(d, 4, 1)));
-  exits_.push_back(jump(Op::Jmp, label(in.addr + in.len)));
+  way_out(labelop(out, true));
+  way_out(op2(Op::Mov, 2, imm86(step > 0 ? 1 : 0xFFFF), part(d, 4, 1)));
+  way_out(jump(Op::Jmp, label(in.addr + in.len)));
   return true;
 }
 

@@ -182,6 +182,24 @@ class Translator {
   void jmp(Op op, const Label& target) { lines_.push_back(jump(op, target)); }
   void jcc(Cond cc, const Label& target) { lines_.push_back(jump(Op::Jcc, target, cc)); }
   void at(const Label& l) { lines_.push_back(labelop(l, true)); }
+  // Operations appended as they stand; one appended after the instruction's
+  // own (restoring ES after FS or GS), and those, now; an operation of a fast
+  // copy's ways out, placed at the copy's end.
+  void append(const std::vector<Op86>& ops) { lines_.insert(lines_.end(), ops.begin(), ops.end()); }
+  void after(const Op86& o) { after_.push_back(o); }
+  void flush_after() {
+    append(after_);
+    after_.clear();
+  }
+  void way_out(const Op86& o) { exits_.push_back(o); }
+  // The operations emitted since `mark` (the builder's own), taken out:
+  // a sequence made apart, to go elsewhere than where it was made.
+  size_t mark_lines() const { return lines_.size(); }
+  std::vector<Op86> take_lines(size_t mark) {
+    std::vector<Op86> taken(lines_.begin() + static_cast<std::ptrdiff_t>(mark), lines_.end());
+    lines_.resize(mark);
+    return taken;
+  }
   // The run stops: unconditionally; or when condition `stop_cc` holds on
   // the FLAGS just set.
   void stop_call(Routine stop) { jmp(Op::Jmp, stub(stop)); }

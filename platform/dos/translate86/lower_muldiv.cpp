@@ -76,8 +76,7 @@ void Translator::divide(const Insn& in) {
       e(Op::Mov, 2, imm86(w ? by.c >> 16 : by.c & 0xFFFF), mem86(Pre86::None, static_cast<int32_t>(sym_.d + 2u * static_cast<uint32_t>(w))));
     e(Op::Mov, 1, imm86(static_cast<uint32_t>(k)), kCL);
     e(Op::Mov, 2, imm86(by.c >> k), kBX);
-    for (auto& o : after_) lines_.push_back(o);  // the run-time uses ES as it is
-    after_.clear();
+    flush_after();  // the run-time uses ES as it is
     jmp(Op::Call, routine(Routine::Divk));
     return;
   }
@@ -102,8 +101,7 @@ void Translator::divide(const Insn& in) {
     e(Op::Mov, 2, part(s, 4, k), kAX);
     e(Op::Mov, 2, kAX, mem86(Pre86::None, static_cast<int32_t>(sym_.d + static_cast<uint32_t>(2 * k))));
   }
-  for (auto& o : after_) lines_.push_back(o);  // the run-time uses ES as it is
-  after_.clear();
+  flush_after();  // the run-time uses ES as it is
   jmp(Op::Call, routine(in.kind == Kind::Div ? Routine::Divl : Routine::Idivl));
 }
 

@@ -10,7 +10,7 @@ namespace translate86::lower {
 void Translator::string_op(bool uses_al, bool repeated, const std::vector<Op86>& body) {
   if (repeated) e(Op::Mov, 2, reg(ECX, 2, 0), kCX);
   if (uses_al) e(Op::Mov, 1, reg(EAX, 1, 0), kAL);
-  for (const auto& o : body) lines_.push_back(o);
+  append(body);
   if (repeated) e(Op::Mov, 2, kCX, reg(ECX, 2, 0));
 }
 
