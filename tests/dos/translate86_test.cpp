@@ -104,7 +104,7 @@ TEST(Decode, OperandsOfTheAddressingForms) {
   EXPECT_EQ(a.base, EBP);
   EXPECT_EQ(a.index, kNoReg);
   EXPECT_EQ(a.disp, -0x1e);
-  EXPECT_EQ(a.reg, ESI);
+  EXPECT_EQ(a.r_reg(), ESI);
   // (%esp): the SIB form with no index.
   Insn b = decode_bytes({0x66, 0x67, 0x8b, 0x04, 0x24})[0];
   EXPECT_EQ(b.base, ESP);
@@ -195,8 +195,8 @@ std::vector<Insn> instances(const Form& f) {
         const bool wide = f.size == Form::Wide || (f.size == Form::ByOp && (op & 1));
         const int size = f.size == Form::Byte || !wide ? 1 : f.size == Form::Word ? 2 : o32 ? 4 : 2;
         if (f.operand == Form::ModRM) {
-          const int reg = f.reg == kAnyReg ? ECX : f.reg;
-          b.push_back(static_cast<uint8_t>(mem ? (reg << 3) | 6 : 0xC0 | (reg << 3) | EDX));
+          const int reg = f.reg == kAnyReg ? num(ECX) : f.reg;
+          b.push_back(static_cast<uint8_t>(mem ? (reg << 3) | 6 : 0xC0 | (reg << 3) | num(EDX)));
           if (mem) b.insert(b.end(), {0x00, 0x90});  // 9000h, a 16-bit address alone
         }
         switch (f.operand) {
@@ -226,8 +226,8 @@ std::vector<Insn> instances(const Form& f) {
 unsigned registers_of(unsigned words) {
   unsigned r = 0;
   for (int k = 0; k < 8; ++k)
-    if (words & (word_bit(k, 0) | word_bit(k, 1))) r |= 1u << k;
-  return r & ~(1u << ESP);
+    if (words & (word_bit(reg_of(k), 0) | word_bit(reg_of(k), 1))) r |= 1u << k;
+  return r & ~(1u << num(ESP));
 }
 
 TEST(Models, LivenessAndRangesAgreeOnWhatEveryFormWrites) {
@@ -723,7 +723,7 @@ struct LoopRow {
   std::vector<FastLoop> loops;  // head, tail, registers
 };
 
-constexpr unsigned bit(int r) { return 1u << r; }
+constexpr unsigned bit(Reg r) { return 1u << num(r); }
 const LoopRow kLoopRows[] = {
     // nop; 1: cmpl %esi,%ecx; je 2f; movb (%esi),%dl; movb %dl,(%eax); incl %esi; incl %eax; jmp 1b; 2: nop
     {"a copy: its pointers and its end, not the byte's register",
@@ -781,8 +781,8 @@ TEST(FastLoops, TheCopysRangesBoundItsRegisters) {
 // ---- The peephole pass ----
 
 // The state's slots as the rows use them: t_regs at C1E0h, as linked.
-constexpr uint32_t kRegs = 0xC1E0;
-Loc slot86(int r, int k) { return mem86(Pre86::None, static_cast<int32_t>(kRegs) + 4 * r + 2 * k); }
+constexpr uint32_t kRegsAt = 0xC1E0;
+Loc slot86(Reg r, int k) { return mem86(Pre86::None, static_cast<int32_t>(kRegsAt) + 4 * num(r) + 2 * k); }
 Op86 mov86(const Loc& src, const Loc& dst, int size = 2) {
   Op86 o;
   o.op = Op::Mov;
@@ -860,7 +860,7 @@ const PeepholeRow kPeepholeRows[] = {
      {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, imm86(1), slot86(EAX, 0)), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "    addw $0x1, 0xc1e0", "    movw 0xc1e0, %ax"}},
     {"not when a byte of the slot changed",
-     {mov86(kAX, slot86(EAX, 0)), mov86(reg86(R86::CL), mem86(Pre86::None, kRegs + 1), 1), mov86(slot86(EAX, 0), kAX)},
+     {mov86(kAX, slot86(EAX, 0)), mov86(reg86(R86::CL), mem86(Pre86::None, kRegsAt + 1), 1), mov86(slot86(EAX, 0), kAX)},
      {"    movw %ax, 0xc1e0", "    movb %cl, 0xc1e1", "    movw 0xc1e0, %ax"}},
     {"across a store through a base (the 386's, which never reaches the state) and a push",
      {mov86(kAX, slot86(EAX, 0)), mov86(kDX, mem86(Pre86::None, 4, Base86::BX)), op86(Op::Push, {}, kDX),
@@ -870,7 +870,7 @@ const PeepholeRow kPeepholeRows[] = {
      {mov86(kAL, slot86(EDX, 0), 1), mov86(slot86(EDX, 0), kAL, 1), mov86(kAL, slot86(EDX, 0), 1)},
      {"    movb %al, 0xc1e8"}},
     {"a store of the slot's high byte keeps the low one; a write of AH ends AL's",
-     {mov86(kAL, slot86(EDX, 0), 1), mov86(reg86(R86::CL), mem86(Pre86::None, kRegs + 9), 1),
+     {mov86(kAL, slot86(EDX, 0), 1), mov86(reg86(R86::CL), mem86(Pre86::None, kRegsAt + 9), 1),
       mov86(slot86(EDX, 0), kAL, 1), mov86(imm86(1), reg86(R86::AH), 1), mov86(slot86(EDX, 0), kAL, 1)},
      {"    movb %al, 0xc1e8", "    movb %cl, 0xc1e9", "    movb $0x1, %ah", "    movb 0xc1e8, %al"}},
     {"a compare, an add and a push read the register that holds the slot",
@@ -890,7 +890,7 @@ class Peephole : public ::testing::TestWithParam<PeepholeRow> {};
 
 TEST_P(Peephole, KeepsOnlyWhatNoRegisterHolds) {
   std::vector<Op86> code = GetParam().in;
-  peephole(code, kRegs);
+  peephole(code, kRegsAt);
   std::vector<std::string> left;
   for (const auto& o : code)
     if (!o.dead) left.push_back(text(o));

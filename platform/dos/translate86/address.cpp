@@ -81,7 +81,7 @@ bool Translator::proven(const Insn& in, int size, Operand& o) {
 Operand Translator::memory(const Insn& in, int size) {
   const bool stack = in.base == ESP || in.base == EBP;  // the operand's own segment: SS through them
   Insn f = in;
-  if (in.a32 && in.base >= 0 && in.index >= 0) {
+  if (in.a32 && in.base != kNoReg && in.index != kNoReg) {
     // A base or an index that the ranges give one value goes into the
     // displacement (modulo 2^32, as the 386 sums): what is left is an
     // index alone, or a base alone.
@@ -129,8 +129,8 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
     o.base = base;
     return o;
   }
-  if (in.base >= 0 && in.index < 0 && proven(in, size, o)) return o;
-  if (in.base >= 0 && in.index < 0 && rg_->high_zero(k_, in.base)) {
+  if (in.base != kNoReg && in.index == kNoReg && proven(in, size, o)) return o;
+  if (in.base != kNoReg && in.index == kNoReg && rg_->high_zero(k_, in.base)) {
     // The base has 16 bits: only the carry out of the low word's sum,
     // and the operand's end, can take it past FFFFh.
     const int32_t d = static_cast<int32_t>(in.disp) + (in.base == ESP ? bias_ : 0);
@@ -150,7 +150,7 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
     o.base = Base86::BX;
     return o;
   }
-  if (in.base >= 0 && in.index < 0 && in.disp == 0 && has_home(in.base)) {
+  if (in.base != kNoReg && in.index == kNoReg && in.disp == 0 && has_home(in.base)) {
     // EBP, ESI or EDI alone: its high word checked, then BP, SI or DI
     // addresses the operand itself.
     e(Op::Cmp, 2, imm86(0), reg(in.base, 2, 1));
@@ -181,9 +181,9 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
 // The real BX, SI, DI and BP that 16-bit form `rm` uses, loaded with the
 // low words of the 386 registers it names; returns the form's base.
 Base86 Translator::load16(int rm) {
-  static const int uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI},
-                                 {ESI, -1}, {EDI, -1}, {EBP, -1}, {EBX, -1}};
-  for (int r : uses[rm])
+  static const Reg uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI},
+                                 {ESI, kNoReg}, {EDI, kNoReg}, {EBP, kNoReg}, {EBX, kNoReg}};
+  for (Reg r : uses[rm])
     if (r == EBX) e(Op::Mov, 2, reg(EBX, 2, 0), kBX);  // BP, SI and DI are there already
   return static_cast<Base86>(rm);
 }
@@ -194,21 +194,21 @@ Base86 Translator::load16(int rm) {
 // returns false then.
 bool Translator::address32(const Insn& in, bool high) {
   int64_t disp = in.disp + (in.base == ESP ? bias_ : 0);
-  bool only_base = in.index < 0 && disp == 0 && in.base != ESP;
+  bool only_base = in.index == kNoReg && disp == 0 && in.base != ESP;
   zf_from_ax_ = false;
-  if (in.index >= 0) {
+  if (in.index != kNoReg) {
     e(Op::Mov, 2, reg(in.index, 2, 0), kBX);
     if (high) e(Op::Mov, 2, reg(in.index, 2, 1), kAX);
     for (int k = 0; k < in.scale; ++k) {
       e(Op::Shl, 2, imm86(1), kBX);
       if (high) e(Op::Rcl, 2, imm86(1), kAX);
     }
-    if (in.base >= 0) {
+    if (in.base != kNoReg) {
       e(Op::Add, 2, base_word(in.base), kBX);
       if (high) e(Op::Adc, 2, reg(in.base, 2, 1), kAX);
       zf_from_ax_ = high;
     }
-  } else if (in.base >= 0) {
+  } else if (in.base != kNoReg) {
     e(Op::Mov, 2, base_word(in.base), kBX);
     if (high && !only_base) e(Op::Mov, 2, reg(in.base, 2, 1), kAX);
   }
@@ -225,7 +225,7 @@ bool Translator::address32(const Insn& in, bool high) {
 Operand Translator::rm(const Insn& in, int size) {
   if (in.mod == 3) {
     Operand o;
-    o.reg = in.rm;
+    o.reg = in.r_rm();
     return o;
   }
   return memory(in, size);

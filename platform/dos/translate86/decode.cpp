@@ -207,7 +207,7 @@ Insn Decoder::decode(uint32_t addr) {
       break;
     case Form::Acc:
       in.mod = 3;
-      in.rm = EAX;
+      in.rm = num(EAX);
       break;
     case Form::RegInOp:
       in.mod = 3;
@@ -224,7 +224,7 @@ Insn Decoder::decode(uint32_t addr) {
       break;
     }
     case Form::Moffs:
-      in.reg = EAX;
+      in.reg = num(EAX);
       in.modrm = true;
       in.mem = true;
       in.absolute = true;
@@ -273,7 +273,7 @@ Insn Decoder::decode(uint32_t addr) {
   if ((n & kNeedMem) && !in.mem) refuse();
   if ((n & kNoA32) && in.a32) refuse();
   if ((n & kNoOverride) && in.seg != Seg::None) refuse();
-  if ((n & kNotESP) && in.rm == ESP) refuse();
+  if ((n & kNotESP) && in.r_rm() == ESP) refuse();
   if (in.rep && !(n & kRepOk)) refuse();
   if (in.repne && !(n & kRepneOk)) refuse();
 
@@ -354,9 +354,9 @@ void Decoder::modrm(Insn& in) {
   if (in.rm == 4) {
     uint8_t sib = byte();
     in.scale = sib >> 6;
-    in.index = (sib >> 3) & 7;
+    in.index = reg_of((sib >> 3) & 7);
     if (in.index == ESP) in.index = kNoReg;
-    in.base = sib & 7;
+    in.base = reg_of(sib & 7);
     if (in.base == EBP && in.mod == 0) {
       in.base = kNoReg;
       in.disp = static_cast<int32_t>(word32());
@@ -365,11 +365,11 @@ void Decoder::modrm(Insn& in) {
     in.base = kNoReg;
     in.disp = static_cast<int32_t>(word32());
   } else {
-    in.base = in.rm;
+    in.base = in.r_rm();
   }
   if (in.mod == 1) in.disp = static_cast<int8_t>(byte());
   if (in.mod == 2) in.disp = static_cast<int32_t>(word32());
-  in.absolute = in.base < 0 && in.index < 0;
+  in.absolute = in.base == kNoReg && in.index == kNoReg;
 }
 
 // The refusal of the instruction being decoded: its address, its bytes

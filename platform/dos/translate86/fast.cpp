@@ -10,10 +10,10 @@ namespace translate86::lower {
 // 0, to the fast copy's head; else on into the translation's.  Flags are
 // dead there.
 void Translator::guard(unsigned regs, uint32_t head) {
-  for (int r = 0; r < 8; ++r) {
-    if (!(regs >> r & 1)) continue;
+  for (Reg r : kRegs) {
+    if (!(regs >> num(r) & 1)) continue;
     code_.push_back(op2(Op::Cmp, 2, imm86(0), reg(r, 2, 1)));
-    const bool last = !(regs >> (r + 1));
+    const bool last = !(regs >> (num(r) + 1));
     code_.push_back(last ? jump(Op::Jcc, entry_label(head), Cond::E) : jump(Op::Jcc, label(head), Cond::NE));
   }
 }
@@ -62,8 +62,8 @@ int Translator::allocate_bx(size_t from) {
     return to_bx && o.op != Op::Cmp && o.op != Op::Test && o.op != Op::Push;
   };
   int best = -1, best_uses = 1;
-  for (int r : {EAX, ECX, EDX, EBX}) {
-    const int32_t at = static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(4 * r));
+  for (Reg r : {EAX, ECX, EDX, EBX}) {
+    const int32_t at = static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(4 * num(r)));
     int uses = 0;
     bool ok = true;
     for (size_t i = from; i < end && ok; ++i) {
@@ -88,7 +88,7 @@ int Translator::allocate_bx(size_t from) {
       if (written && !step) ok = false;
     }
     if (ok && uses > best_uses) {
-      best = r;
+      best = num(r);
       best_uses = uses;
     }
   }
@@ -137,7 +137,7 @@ int Translator::allocate_bx(size_t from) {
 // instruction, that word stored.  No flag is live after a step (loops.h).
 bool Translator::fast_step(const Insn& in, const Operand& d) {
   int step = 0;
-  if (d.kind != Operand::Reg || !(fast_ >> d.reg & 1) || !is_step(in, d.reg, &step)) return false;
+  if (d.kind != Operand::Reg || !(fast_ >> num(d.reg) & 1) || !is_step(in, d.reg, &step)) return false;
   if (need_ || keep_) throw Failure("at " + hex(in.addr) + ", emit: a flag is live after a fast copy's step");
   if (dead_hi(d)) return false;
   const Label out = local();

@@ -163,14 +163,14 @@ void word_liveness(const std::vector<Insn>& code, Flow& fl) {
 
 // The words of register r an operand of `size` bytes covers: both for 4,
 // the low word for 2, and for 1 the low word of AX..BX (AL..BH are r & 3).
-unsigned words_of(int r, int size) {
+unsigned words_of(Reg r, int size) {
   if (size == 4) return word_bit(r, 0) | word_bit(r, 1);
-  return word_bit(size == 1 ? r & 3 : r, 0);
+  return word_bit(size == 1 ? reg_of(num(r) & 3) : r, 0);
 }
 
 // Those an operand of `size` bytes writes whole: a byte keeps the rest of
 // its word, so it writes none.
-unsigned whole_words(int r, int size) { return size == 1 ? 0u : words_of(r, size); }
+unsigned whole_words(Reg r, int size) { return size == 1 ? 0u : words_of(r, size); }
 
 // The words the memory operand's address reads: the base and index of a
 // 32-bit one, the registers of a 16-bit form.
@@ -178,14 +178,15 @@ unsigned address_words(const Insn& in) {
   if (!in.mem || in.absolute) return 0;
   if (in.a32) {
     unsigned w = 0;
-    if (in.base >= 0) w |= words_of(in.base, 4);
-    if (in.index >= 0) w |= words_of(in.index, 4);
+    if (in.base != kNoReg) w |= words_of(in.base, 4);
+    if (in.index != kNoReg) w |= words_of(in.index, 4);
     return w;
   }
-  static const int uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI}, {ESI, -1}, {EDI, -1}, {EBP, -1}, {EBX, -1}};
+  static const Reg uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI},
+                                 {ESI, kNoReg}, {EDI, kNoReg}, {EBP, kNoReg}, {EBX, kNoReg}};
   unsigned w = 0;
-  for (int r : uses[in.rm])
-    if (r >= 0) w |= word_bit(r, 0);
+  for (Reg r : uses[in.rm])
+    if (r != kNoReg) w |= word_bit(r, 0);
   return w;
 }
 
@@ -193,8 +194,8 @@ unsigned address_words(const Insn& in) {
 bool reg_rm(const Insn& in) { return in.modrm && in.mod == 3; }
 // The r/m operand of `size` bytes: its words when a register, else its
 // address's; those it writes whole.
-unsigned rm_uses(const Insn& in, int size) { return reg_rm(in) ? words_of(in.rm, size) : address_words(in); }
-unsigned rm_defs(const Insn& in, int size) { return reg_rm(in) ? whole_words(in.rm, size) : 0u; }
+unsigned rm_uses(const Insn& in, int size) { return reg_rm(in) ? words_of(in.r_rm(), size) : address_words(in); }
+unsigned rm_defs(const Insn& in, int size) { return reg_rm(in) ? whole_words(in.r_rm(), size) : 0u; }
 
 }  // namespace
 
@@ -209,8 +210,8 @@ WordEffect words_alu(const Insn& in) {
     w.defs = in.alu == Alu::Cmp ? 0 : whole_words(EAX, in.size);
     return w;
   }
-  w.uses = rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size));
-  if (in.alu != Alu::Cmp) w.defs = in.dir ? whole_words(in.reg, in.size) : rm_defs(in, in.size);
+  w.uses = rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.r_reg(), in.size));
+  if (in.alu != Alu::Cmp) w.defs = in.dir ? whole_words(in.r_reg(), in.size) : rm_defs(in, in.size);
   if (zero) w.uses = 0;  // zero, whatever the register held
   return w;
 }
@@ -218,7 +219,7 @@ WordEffect words_alu(const Insn& in) {
 // Test: the register words read, and those written whole.
 WordEffect words_test(const Insn& in) {
   WordEffect w;
-  w.uses = in.modrm ? rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.reg, in.size)) : words_of(EAX, in.size);
+  w.uses = in.modrm ? rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.r_reg(), in.size)) : words_of(EAX, in.size);
   return w;
 }
 
@@ -226,22 +227,22 @@ WordEffect words_test(const Insn& in) {
 WordEffect words_unary(const Insn& in) {
   WordEffect w;
   if (in.kind == Kind::Shift && (in.imm & 31) == 0) return w;  // changes nothing
-  w.uses = in.modrm ? rm_uses(in, in.size) : words_of(in.rm, in.size);
-  w.defs = in.modrm ? rm_defs(in, in.size) : whole_words(in.rm, in.size);
+  w.uses = in.modrm ? rm_uses(in, in.size) : words_of(in.r_rm(), in.size);
+  w.defs = in.modrm ? rm_defs(in, in.size) : whole_words(in.r_rm(), in.size);
   return w;
 }
 
 // Push of a register: the register words read, and those written whole.
 WordEffect words_push(const Insn& in) {
   WordEffect w;
-  w.uses = words_of(in.rm, in.size);
+  w.uses = words_of(in.r_rm(), in.size);
   return w;
 }
 
 // Pop into a register: the register words read, and those written whole.
 WordEffect words_pop(const Insn& in) {
   WordEffect w;
-  w.defs = whole_words(in.rm, in.size);
+  w.defs = whole_words(in.r_rm(), in.size);
   return w;
 }
 
@@ -272,7 +273,7 @@ WordEffect words_cwd(const Insn& in) {
 WordEffect words_imul(const Insn& in) {
   WordEffect w;
   w.uses = rm_uses(in, in.size);
-  w.defs = whole_words(in.reg, in.size);
+  w.defs = whole_words(in.r_reg(), in.size);
   return w;
 }
 
@@ -280,10 +281,10 @@ WordEffect words_imul(const Insn& in) {
 WordEffect words_mov(const Insn& in) {
   WordEffect w;
   if (in.dir) {
-    w.uses = reg_rm(in) ? words_of(in.rm, in.size) : address_words(in);
-    w.defs = whole_words(in.reg, in.size);
+    w.uses = reg_rm(in) ? words_of(in.r_rm(), in.size) : address_words(in);
+    w.defs = whole_words(in.r_reg(), in.size);
   } else {
-    w.uses = words_of(in.reg, in.size) | (reg_rm(in) ? 0 : address_words(in));
+    w.uses = words_of(in.r_reg(), in.size) | (reg_rm(in) ? 0 : address_words(in));
     w.defs = rm_defs(in, in.size);
   }
   return w;
@@ -296,7 +297,7 @@ WordEffect words_mov_imm(const Insn& in) {
     w.uses = reg_rm(in) ? 0 : address_words(in);
     w.defs = rm_defs(in, in.size);
   } else {
-    w.defs = whole_words(in.rm, in.size);
+    w.defs = whole_words(in.r_rm(), in.size);
   }
   return w;
 }
@@ -305,7 +306,7 @@ WordEffect words_mov_imm(const Insn& in) {
 WordEffect words_lea(const Insn& in) {
   WordEffect w;
   w.uses = address_words(in);
-  w.defs = whole_words(in.reg, in.size);
+  w.defs = whole_words(in.r_reg(), in.size);
   return w;
 }
 
@@ -313,7 +314,7 @@ WordEffect words_lea(const Insn& in) {
 WordEffect words_movx(const Insn& in) {
   WordEffect w;
   w.uses = rm_uses(in, in.srcsize);
-  w.defs = whole_words(in.reg, in.size);
+  w.defs = whole_words(in.r_reg(), in.size);
   return w;
 }
 

@@ -35,7 +35,7 @@ struct Flow {
 
 // Register words as liveness bits: bit 2r is register r's low word, 2r + 1
 // its high word.
-constexpr unsigned word_bit(int r, int k) { return 1u << (2 * r + k); }
+constexpr unsigned word_bit(Reg r, int k) { return 1u << (2 * num(r) + k); }
 constexpr unsigned kAllWords = 0xFFFF;
 constexpr unsigned kESPWords = word_bit(ESP, 0) | word_bit(ESP, 1);
 

@@ -29,7 +29,17 @@ constexpr unsigned kAll = kCF | kPF | kZF | kSF | kOF | kLT;
 
 // The 386's registers in their encoding order (that of ModRM and of the
 // 40h+r forms); as byte registers the same numbers are AL CL DL BL AH CH DH BH.
-enum Reg : int { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI, kNoReg = -1 };
+enum class Reg : int8_t { EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI, None = -1 };
+using enum Reg;
+constexpr Reg kNoReg = Reg::None;
+static_assert(static_cast<int>(ESP) == (0x24 & 7) && static_cast<int>(EDI) == 7);  // (SIB 24h: (%esp) alone)
+// A register's number: its encoding, and its place in tables by register;
+// the register of an encoding (a ModRM field, the low bits of 40h+r).
+constexpr int num(Reg r) { return static_cast<int>(r); }
+constexpr size_t index_of(Reg r) { return static_cast<size_t>(r); }
+constexpr Reg reg_of(int encoding) { return static_cast<Reg>(encoding); }
+// The eight, in their encoding order.
+constexpr Reg kRegs[8] = {EAX, ECX, EDX, EBX, ESP, EBP, ESI, EDI};
 // The ALU operations in their encoding order (bits 3-5 of 00h-3Fh, the /reg
 // of 80h-83h); the shifts by their /reg in C1h and D1h.
 enum class Alu : uint8_t { Add, Or, Adc, Sbb, And, Sub, Xor, Cmp };
@@ -100,7 +110,8 @@ struct Insn {
   // The ModRM operand.
   bool modrm = false, mem = false;
   int mod = 0, reg = 0, rm = 0;
-  int base = kNoReg, index = kNoReg, scale = 0;  // 32-bit addressing (or 16-bit: rm)
+  Reg base = kNoReg, index = kNoReg;  // 32-bit addressing (16-bit: rm)
+  int scale = 0;
   int64_t disp = 0;
   bool absolute = false;  // memory: a displacement alone
   bool has_imm = false;
@@ -109,6 +120,12 @@ struct Insn {
   bool terminates = false;  // Int: DOS function 4Ch, from which no run returns
   std::string form;     // the forms list's key
   std::string name;     // its mnemonic
+
+  // The ModRM fields (or the register of a 40h+r form, in rm) as
+  // registers; for a byte operand they name AL..BH, whose word is that of
+  // the register numbered n & 3.
+  Reg r_rm() const { return reg_of(rm); }
+  Reg r_reg() const { return reg_of(reg); }
 
   // Whether control never passes to the next instruction.
   bool ends_flow() const { return kind == Kind::Jmp || kind == Kind::Ret || terminates; }

@@ -26,7 +26,7 @@ class Translator;
 }
 
 // The facts of the eight registers before or after an instruction (by Reg).
-using State = std::array<Value, 8>;
+using State = RegValues;
 
 // The bounds a merge may widen to: 2^k - 1, and each constant the code
 // compares a register with, and that less 1 (under 10000h, ascending), so

@@ -8,14 +8,14 @@
 
 namespace translate86 {
 
-bool is_step(const Insn& in, int r, int* step) {
+bool is_step(const Insn& in, Reg r, int* step) {
   if (in.size != 4) return false;
   int s = 0;
   if (in.kind == Kind::IncDec) {
-    if (in.modrm ? in.mod != 3 || in.rm != r : in.rm != r) return false;
+    if (in.modrm ? in.mod != 3 || in.r_rm() != r : in.r_rm() != r) return false;
     s = in.dec ? -1 : 1;
   } else if (in.kind == Kind::Alu && in.has_imm && (in.alu == Alu::Add || in.alu == Alu::Sub) && in.imm <= 0xFFFF) {
-    if (in.modrm ? in.mod != 3 || in.rm != r : r != EAX) return false;
+    if (in.modrm ? in.mod != 3 || in.r_rm() != r : r != EAX) return false;
     s = in.alu == Alu::Add ? 1 : -1;
   } else {
     return false;
@@ -30,7 +30,7 @@ namespace {
 // be 0 (loops.h), as a mask by Reg.
 unsigned loop_registers(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg, size_t head, size_t tail) {
   unsigned regs = 0;
-  for (int r = 0; r < 8; ++r) {
+  for (Reg r : kRegs) {
     const unsigned hi = word_bit(r, 1);
     if (r == ESP || !(fl.words_in[head] & hi)) continue;
     bool read = false, kept = true;
@@ -39,7 +39,7 @@ unsigned loop_registers(const std::vector<Insn>& code, const Flow& fl, const Ran
       read = read || (we.uses & hi);
       if (we.defs & hi) kept = (is_step(code[k], r) && fl.live_out[k] == 0) || rg.high_zero_after(k, r);
     }
-    if (read && kept) regs |= 1u << r;
+    if (read && kept) regs |= 1u << num(r);
   }
   return regs;
 }
@@ -86,10 +86,10 @@ std::vector<FastLoop> find_fast_loops(const std::vector<Insn>& code, const Flow&
 Ranges fast_ranges(const Ranges& ranges, const FastLoop& loop) {
   Ranges fast = ranges;
   for (size_t k = loop.head; k <= loop.tail; ++k)
-    for (int r = 0; r < 8; ++r) {
-      if (!(loop.regs >> r & 1)) continue;
-      if (!ranges.high_zero(k, r)) fast.before[k][static_cast<size_t>(r)] = Value::zext();
-      if (!ranges.high_zero_after(k, r)) fast.after[k][static_cast<size_t>(r)] = Value::zext();
+    for (Reg r : kRegs) {
+      if (!(loop.regs >> num(r) & 1)) continue;
+      if (!ranges.high_zero(k, r)) fast.before[k][r] = Value::zext();
+      if (!ranges.high_zero_after(k, r)) fast.after[k][r] = Value::zext();
     }
   return fast;
 }

@@ -50,7 +50,7 @@ Ranges fast_ranges(const Ranges& ranges, const FastLoop& loop);
 // Whether `in` is a step the fast copy takes with a check of the carry: a
 // 32-bit inc or dec of register r, or an add or sub of an immediate under
 // 10000h to it.  step: +1 for inc and add, -1 for dec and sub.
-bool is_step(const Insn& in, int r, int* step = nullptr);
+bool is_step(const Insn& in, Reg r, int* step = nullptr);
 
 // The loops of find_fast_loops whose fast copy pays, each tried on an
 // emitter of its own: the copy takes at least kFastLoopGain fewer

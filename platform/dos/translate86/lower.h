@@ -31,7 +31,7 @@ namespace translate86::lower {
 // An operand as the 8086 reaches it.
 struct Operand {
   enum { Reg, Mem, Imm } kind = Reg;
-  int reg = 0;           // Reg: the 386 register number
+  translate86::Reg reg = EAX;  // Reg: the 386 register
   uint32_t imm = 0;      // Imm
   Pre86 seg = Pre86::None;      // Mem: an override prefix, or none
   int64_t disp = 0;             // Mem: the displacement (the address, when absolute)
@@ -113,10 +113,10 @@ class Translator {
   Operand rm(const Insn& in, int size);
 
   // Register operands (operands.cpp).
-  Loc reg(int r, int size, int k);
+  Loc reg(Reg r, int size, int k);
   Loc part(const Operand& o, int size, int k);
-  Operand source(int r, int size) const;
-  static Operand regop(int r);
+  Operand source(Reg r, int size) const;
+  static Operand regop(Reg r);
   static Operand immop(uint32_t v);
   bool high_zero_operand(const Operand& o) const;
   bool hi_stays_zero(const Operand& d) const;
@@ -209,12 +209,12 @@ class Translator {
   // The 8086 register that holds word 0 of 386 register r for the whole
   // translation, or none: EBP's, ESI's and EDI's low words live in BP, SI and
   // DI, which the 8086 addresses through as the 386 does through them.
-  static bool has_home(int r) { return r == EBP || r == ESI || r == EDI; }
-  static R86 home(int r) { return r == EBP ? R86::BP : r == ESI ? R86::SI : R86::DI; }
-  static Base86 home_base(int r) { return r == EBP ? Base86::BP : r == ESI ? Base86::SI : Base86::DI; }
+  static bool has_home(Reg r) { return r == EBP || r == ESI || r == EDI; }
+  static R86 home(Reg r) { return r == EBP ? R86::BP : r == ESI ? R86::SI : R86::DI; }
+  static Base86 home_base(Reg r) { return r == EBP ? Base86::BP : r == ESI ? Base86::SI : Base86::DI; }
   // The low word of base register r, where an address is formed from it
   // (SP itself for ESP).
-  Loc base_word(int r) { return r == ESP ? kSP : reg(r, 2, 0); }
+  Loc base_word(Reg r) { return r == ESP ? kSP : reg(r, 2, 0); }
   static int sz(int size) { return size == 1 ? 1 : 2; }  // the 8086 operation's size
   static const Loc& acc(int size) { return size == 1 ? kAL : kAX; }
   static int words(int size) { return size == 4 ? 2 : 1; }

@@ -45,14 +45,14 @@ void Translator::alu(const Insn& in) {
     d = in.modrm ? rm(in, size) : regop(EAX);
     s = immop(in.imm);
   } else {
-    Operand r = regop(in.reg), m = rm(in, size);
+    Operand r = regop(in.r_reg()), m = rm(in, size);
     d = in.dir ? r : m;
     s = in.dir ? m : r;
     // A source the ranges know, unless it is the destination itself (the
     // xor or sub that makes zero).
     if (!(in.mod == 3 && in.reg == in.rm)) {
-      if (!in.dir) s = source(in.reg, size);
-      else if (!in.mem) s = source(in.rm, size);
+      if (!in.dir) s = source(in.r_reg(), size);
+      else if (!in.mem) s = source(in.r_rm(), size);
     }
   }
   if (save) {
@@ -118,7 +118,7 @@ void Translator::alu(const Insn& in) {
 // inc and dec: natively for 8 and 16 bits; for 32 an add or subtract of 1,
 // with the CF from before put back when a later instruction reads it.
 void Translator::incdec(const Insn& in) {
-  Operand d = in.modrm ? rm(in, in.size) : regop(in.rm);
+  Operand d = in.modrm ? rm(in, in.size) : regop(in.r_rm());
   const Op step = in.dec ? Op::Dec : Op::Inc;
   if (in.size < 4) {
     e(step, sz(in.size), part(d, in.size, 0));

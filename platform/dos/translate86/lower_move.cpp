@@ -48,7 +48,7 @@ void Translator::store_imm(const Loc& v, const Loc& m, int size) {
 // lea of each addressing kind into a 16- or 32-bit register; no check, as
 // the 386 reads no memory.
 void Translator::lea(const Insn& in) {
-  Operand d = regop(in.reg);
+  Operand d = regop(in.r_reg());
   if (!in.a32) {
     if (in.absolute) {
       e(Op::Mov, 2, imm86(static_cast<uint32_t>(in.disp) & 0xFFFF), kBX);
@@ -60,7 +60,7 @@ void Translator::lea(const Insn& in) {
     if (in.size == 4 && !dead_hi(d)) zero_hi(d);
     return;
   }
-  if (in.index < 0 && in.base >= 0 && in.disp == 0 && in.base != ESP) {
+  if (in.index == kNoReg && in.base != kNoReg && in.disp == 0 && in.base != ESP) {
     mov(d, regop(in.base), in.size);
     return;
   }
@@ -68,7 +68,7 @@ void Translator::lea(const Insn& in) {
     mov(d, immop(static_cast<uint32_t>(in.disp)), in.size);
     return;
   }
-  if (in.index < 0 && in.base >= 0) {
+  if (in.index == kNoReg && in.base != kNoReg) {
     // A base the ranges bound, whose sum they keep inside 16 bits: one
     // value, or the low words' sum with a high word of 0.
     if (auto b = rg_->interval(k_, in.base)) {
@@ -95,7 +95,7 @@ void Translator::lea(const Insn& in) {
 
 // movzx and movsx from 8 or 16 bits into 16 or 32.
 void Translator::movx(const Insn& in) {
-  Operand s = rm(in, in.srcsize), d = regop(in.reg);
+  Operand s = rm(in, in.srcsize), d = regop(in.r_reg());
   if (!in.sx && in.size == 4 && !dead_hi(d) && !keep_ && in.srcsize == 2 && in_register(s, 2, 0)) {
     // A word of SI, DI or BP, where no flag must be kept: the high word
     // and-ed with 0, the low one moved.
@@ -133,13 +133,13 @@ void Translator::movx(const Insn& in) {
 
 // push of a register: its words from the high one down.
 void Translator::push_reg(const Insn& in) {
-  for (int k = words(in.size) - 1; k >= 0; --k) e(Op::Push, 2, reg(in.rm, 2, k));
+  for (int k = words(in.size) - 1; k >= 0; --k) e(Op::Push, 2, reg(in.r_rm(), 2, k));
 }
 
 // pop into a register: its words from the low one up (a dead high word
 // popped into AX).
 void Translator::pop_reg(const Insn& in) {
-  for (int k = 0; k < words(in.size); ++k) e(Op::Pop, 2, k == 1 && dead_hi(regop(in.rm)) ? kAX : reg(in.rm, 2, k));
+  for (int k = 0; k < words(in.size); ++k) e(Op::Pop, 2, k == 1 && dead_hi(regop(in.r_rm())) ? kAX : reg(in.r_rm(), 2, k));
 }
 
 // push of a memory operand, whose address is formed before the first push
@@ -184,15 +184,15 @@ void Translator::push_imm(const Insn& in) {
 
 // mov between a register and a register or memory.
 void Translator::move(const Insn& in) {
-  Operand r = regop(in.reg), m = rm(in, in.size);
-  if (!in.dir) r = source(in.reg, in.size);
-  if (in.dir && !in.mem) m = source(in.rm, in.size);
+  Operand r = regop(in.r_reg()), m = rm(in, in.size);
+  if (!in.dir) r = source(in.r_reg(), in.size);
+  if (in.dir && !in.mem) m = source(in.r_rm(), in.size);
   mov(in.dir ? r : m, in.dir ? m : r, in.size);
 }
 
 // mov of an immediate into a register or memory.
 void Translator::move_imm(const Insn& in) {
-  Operand d = in.modrm ? rm(in, in.size) : regop(in.rm);
+  Operand d = in.modrm ? rm(in, in.size) : regop(in.r_rm());
   mov(d, immop(in.imm), in.size);
 }
 

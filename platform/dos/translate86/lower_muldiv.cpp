@@ -8,7 +8,7 @@ namespace translate86::lower {
 // imul by an immediate: 16 bits with the CPU's imul; 32 bits with two
 // multiplies for a factor under 2^16, else t_mul32.
 void Translator::imul(const Insn& in) {
-  Operand s = rm(in, in.size), d = regop(in.reg);
+  Operand s = rm(in, in.size), d = regop(in.r_reg());
   if (in.size == 2) {
     e(Op::Mov, 2, part(s, 2, 0), kAX);
     e(Op::Mov, 2, imm86(in.imm & 0xFFFF), kCX);
@@ -67,7 +67,7 @@ void Translator::divide(const Insn& in) {
     return;
   }
   const Value& edx = rg_->before[k_][EDX];
-  const Value& by = in.mod == 3 ? rg_->before[k_][static_cast<size_t>(in.rm)] : Value{};
+  const Value& by = in.mod == 3 ? rg_->before[k_][in.r_rm()] : Value{};
   if (in.kind == Kind::Div && edx.kind == Value::Const && edx.c == 0 && by.kind == Value::Const && by.c > 0xFFFF) {
     if (divide_by_shifted(by.c)) return;
     // Any other constant: t_divk, given its shift and top 16 bits.
@@ -85,7 +85,7 @@ void Translator::divide(const Insn& in) {
     // from two of the CPU's divides, each under 10000h (a divisor of 0
     // issues interrupt 0, as on the 386).  EDX's high word is 0 before
     // (its slot holds that 0, as the divide reads it) and after.
-    const Operand divisor = source(in.rm, 4);
+    const Operand divisor = source(in.r_rm(), 4);
     e(Op::Mov, 2, part(divisor, 4, 0), kCX);
     e(Op::Xor, 2, kDX, kDX);
     e(Op::Mov, 2, reg(EAX, 2, 1), kAX);

@@ -7,14 +7,14 @@ namespace translate86::lower {
 
 // Word k (0 low, 1 high) of 386 register r, or byte register r (AL..BH)
 // when size is 1.
-Loc Translator::reg(int r, int size, int k) {
-  if (size == 1) return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_BYTE(r))));
+Loc Translator::reg(Reg r, int size, int k) {
+  if (size == 1) return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_BYTE(num(r)))));
   if (r == ESP && k == 0) {
     if (bias_) refuse("ESP read while FLAGS are kept on the stack");
     return kSP;
   }
   if (k == 0 && has_home(r)) return reg86(home(r));
-  return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_WORD(r, k))));
+  return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_WORD(num(r), k))));
 }
 
 // Word k (or, for size 1, the byte) of operand o.
@@ -36,16 +36,16 @@ Loc Translator::part(const Operand& o, int size, int k) {
 
 // Register r read as a source of `size` bytes: an immediate where the
 // ranges give its value, else marked when its high word is proven 0.
-Operand Translator::source(int r, int size) const {
+Operand Translator::source(Reg r, int size) const {
   Operand o = regop(r);
   if (r == ESP || size == 1) return o;
-  const Value& v = rg_->before[k_][static_cast<size_t>(r)];
+  const Value& v = rg_->before[k_][r];
   if (v.kind == Value::Const) return immop(size == 4 ? v.c : v.c & 0xFFFF);
   o.hi_zero = size == 4 && rg_->high_zero(k_, r);
   return o;
 }
 
-Operand Translator::regop(int r) {
+Operand Translator::regop(Reg r) {
   Operand o;
   o.reg = r;
   return o;

@@ -55,9 +55,9 @@ Thresholds thresholds_of(const std::vector<Insn>& code) {
 
 // The register a 32-bit compare or sub of an immediate works on (cmp $c,
 // r; sub $c, r), or -1.
-int immediate_target(const Insn& in, Alu alu) {
-  if (in.kind != Kind::Alu || in.alu != alu || !in.has_imm || in.size != 4 || in.imm > 0xFFFF) return -1;
-  return in.modrm ? (in.mod == 3 ? in.rm : -1) : EAX;
+Reg immediate_target(const Insn& in, Alu alu) {
+  if (in.kind != Kind::Alu || in.alu != alu || !in.has_imm || in.size != 4 || in.imm > 0xFFFF) return kNoReg;
+  return in.modrm ? (in.mod == 3 ? in.r_rm() : kNoReg) : EAX;
 }
 
 // What a conditional jump's edge tells of a register: s, the state on that
@@ -68,8 +68,8 @@ int immediate_target(const Insn& in, Alu alu) {
 // below c, at most c, or, bounded by c, not c; a sub $c, r with no borrow:
 // r, which was at least c, now at most its bound less c.
 void narrow(State& s, const Insn& flagger, const State& pre, Cond cond) {
-  if (const int r = immediate_target(flagger, Alu::Cmp); r >= 0) {
-    Value& v = s[static_cast<size_t>(r)];
+  if (const Reg r = immediate_target(flagger, Alu::Cmp); r != kNoReg) {
+    Value& v = s[r];
     const uint32_t c = flagger.imm;
     if (cond == Cond::E) {  // (on an edge that cannot be taken, as true as anything)
       v = Value::constant(c);
@@ -82,9 +82,9 @@ void narrow(State& s, const Insn& flagger, const State& pre, Cond cond) {
     else if (cond == Cond::BE) v = Value::zext(std::min(max, c));
     return;
   }
-  if (const int r = immediate_target(flagger, Alu::Sub); r >= 0 && cond == Cond::AE) {
-    const Value& old = pre[static_cast<size_t>(r)];
-    if (old.kind == Value::Zext && upper(old) >= flagger.imm) s[static_cast<size_t>(r)] = Value::zext(upper(old) - flagger.imm);
+  if (const Reg r = immediate_target(flagger, Alu::Sub); r != kNoReg && cond == Cond::AE) {
+    const Value& old = pre[r];
+    if (old.kind == Value::Zext && upper(old) >= flagger.imm) s[r] = Value::zext(upper(old) - flagger.imm);
   }
 }
 
@@ -99,7 +99,7 @@ Value add(const Value& a, const Value& b) {
 
 // Register r after a write of its low word or a byte of it (the high word
 // stays): 16 bits if it had them.
-void write_low(State& s, int r) { s[static_cast<size_t>(r)] = high_zero_value(s[static_cast<size_t>(r)]) ? Value::zext() : Value{}; }
+void write_low(State& s, Reg r) { s[r] = high_zero_value(s[r]) ? Value::zext() : Value{}; }
 
 // ESP after `n` bytes are pushed (negative n: popped).  SP alone moves, as on
 // the 386's 16-bit stack: exact for a constant; an offset assumes no wrap,
@@ -122,58 +122,58 @@ Value shifted(const Value& v, unsigned n) {
 }
 
 // Register r's fact in state s; the register operand in r/m, or -1.
-Value& reg_at(State& s, int r) { return s[static_cast<size_t>(r)]; }
-int dst_rm(const Insn& in) { return in.mod == 3 ? in.rm : -1; }
+Value& reg_at(State& s, Reg r) { return s[r]; }
+Reg dst_rm(const Insn& in) { return in.mod == 3 ? in.r_rm() : kNoReg; }
 
 }  // namespace
 
 // Mov: the facts after it, from those before.
 void step_mov(const Insn& in, State& s, const StepContext&) {
-  int dst = in.dir ? in.reg : dst_rm(in);
-  if (dst < 0) return;
-  if (in.size == 4) reg_at(s, dst) = in.dir ? (in.mod == 3 && !in.mem ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
-  else write_low(s, in.size == 1 ? dst & 3 : dst);
+  Reg dst = in.dir ? in.r_reg() : dst_rm(in);
+  if (dst == kNoReg) return;
+  if (in.size == 4) reg_at(s, dst) = in.dir ? (in.mod == 3 && !in.mem ? s[in.r_rm()] : Value{}) : s[in.r_reg()];
+  else write_low(s, in.size == 1 ? reg_of(num(dst) & 3) : dst);
 }
 
 // Mov of an immediate: the facts after it, from those before.
 void step_mov_imm(const Insn& in, State& s, const StepContext&) {
-  int dst = in.modrm ? dst_rm(in) : in.rm;
-  if (dst < 0) return;
+  Reg dst = in.modrm ? dst_rm(in) : in.r_rm();
+  if (dst == kNoReg) return;
   if (in.size == 4) reg_at(s, dst) = Value::constant(in.imm);
-  else write_low(s, in.size == 1 ? dst & 3 : dst);
+  else write_low(s, in.size == 1 ? reg_of(num(dst) & 3) : dst);
 }
 
 // Movzx and movsx: the facts after it, from those before.
 void step_movx(const Insn& in, State& s, const StepContext&) {
-  if (in.size == 4) reg_at(s, in.reg) = in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
-  else write_low(s, in.reg);
+  if (in.size == 4) reg_at(s, in.r_reg()) = in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
+  else write_low(s, in.r_reg());
 }
 
 // Lea: the facts after it, from those before.
 void step_lea(const Insn& in, State& s, const StepContext&) {
   if (in.size != 4) {
-    write_low(s, in.reg);
+    write_low(s, in.r_reg());
   } else if (!in.a32) {
-    reg_at(s, in.reg) = Value::zext();  // a 16-bit offset, zero-extended
+    reg_at(s, in.r_reg()) = Value::zext();  // a 16-bit offset, zero-extended
   } else {
     Value v = Value::constant(static_cast<uint32_t>(in.disp));
-    if (in.base >= 0) v = add(s[static_cast<size_t>(in.base)], v);
-    if (in.index >= 0) v = add(v, shifted(s[static_cast<size_t>(in.index)], static_cast<unsigned>(in.scale)));
-    reg_at(s, in.reg) = v;
+    if (in.base != kNoReg) v = add(s[in.base], v);
+    if (in.index != kNoReg) v = add(v, shifted(s[in.index], static_cast<unsigned>(in.scale)));
+    reg_at(s, in.r_reg()) = v;
   }
 }
 
 // Add, or, adc, sbb, and, sub, xor and cmp: the facts after it, from those before.
 void step_alu(const Insn& in, State& s, const StepContext&) {
   if (in.alu == Alu::Cmp) return;
-  int dst = in.has_imm ? (in.modrm ? dst_rm(in) : EAX) : in.dir ? in.reg : dst_rm(in);
-  if (dst < 0) return;
+  Reg dst = in.has_imm ? (in.modrm ? dst_rm(in) : EAX) : in.dir ? in.r_reg() : dst_rm(in);
+  if (dst == kNoReg) return;
   if (in.size < 4) {
-    write_low(s, in.size == 1 ? dst & 3 : dst);
+    write_low(s, in.size == 1 ? reg_of(num(dst) & 3) : dst);
     return;
   }
   Value d = reg_at(s, dst);
-  Value src = in.has_imm ? Value::constant(in.imm) : in.dir ? (in.mod == 3 ? s[static_cast<size_t>(in.rm)] : Value{}) : s[static_cast<size_t>(in.reg)];
+  Value src = in.has_imm ? Value::constant(in.imm) : in.dir ? (in.mod == 3 ? s[in.r_rm()] : Value{}) : s[in.r_reg()];
   const bool same = !in.has_imm && in.mod == 3 && in.reg == in.rm;
   Value out;
   if (same && (in.alu == Alu::Xor || in.alu == Alu::Sub)) {
@@ -198,21 +198,21 @@ void step_alu(const Insn& in, State& s, const StepContext&) {
 // Inc and dec: the facts after it, from those before.
 void step_inc_dec(const Insn& in, State& s, const StepContext&) {
   if (in.mod != 3) return;
-  if (in.size == 4) reg_at(s, in.rm) = plus(reg_at(s, in.rm), in.dec ? 0xFFFFFFFFu : 1u);
-  else write_low(s, in.rm);
+  if (in.size == 4) reg_at(s, in.r_rm()) = plus(reg_at(s, in.r_rm()), in.dec ? 0xFFFFFFFFu : 1u);
+  else write_low(s, in.r_rm());
 }
 
 // Neg: the facts after it, from those before.
 void step_neg(const Insn& in, State& s, const StepContext&) {
-  const int r = dst_rm(in);
-  if (r < 0) return;
+  const Reg r = dst_rm(in);
+  if (r == kNoReg) return;
   if (in.size == 4) reg_at(s, r) = reg_at(s, r).kind == Value::Const ? Value::constant(0u - reg_at(s, r).c) : Value{};
-  else write_low(s, in.size == 1 ? r & 3 : r);
+  else write_low(s, in.size == 1 ? reg_of(num(r) & 3) : r);
 }
 
 // The shifts: the facts after it, from those before.
 void step_shift(const Insn& in, State& s, const StepContext&) {
-  if (dst_rm(in) < 0) return;
+  if (dst_rm(in) == kNoReg) return;
   const unsigned count = in.imm & 31;
   if (count == 0) return;
   if (in.size < 4) {
@@ -234,8 +234,8 @@ void step_shift(const Insn& in, State& s, const StepContext&) {
 
 // Imul by a constant: the facts after it, from those before.
 void step_imul(const Insn& in, State& s, const StepContext&) {
-  if (in.size == 4) reg_at(s, in.reg) = {};
-  else write_low(s, in.reg);
+  if (in.size == 4) reg_at(s, in.r_reg()) = {};
+  else write_low(s, in.r_reg());
 }
 
 // Div and idiv: the facts after it, from those before.
@@ -271,9 +271,9 @@ void step_push_any(const Insn& in, State& s, const StepContext&) {
 void step_pop(const Insn& in, State& s, const StepContext& cx) {
   if (in.size == 4) {
     const auto p = cx.pushed.find(cx.at.at(in.addr));
-    reg_at(s, in.rm) = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
+    reg_at(s, in.r_rm()) = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
   } else {
-    write_low(s, in.rm);
+    write_low(s, in.r_rm());
   }
   move_sp(s, -in.size);
 }
@@ -287,12 +287,12 @@ void step_string(const Insn& in, State& s, const StepContext&) {
 
 // Int 21h: the facts after it, from those before.
 void step_int(const Insn&, State& s, const StepContext&) {
-  for (int r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
+  for (Reg r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
 }
 
 // Setcc and mov from ES: the facts after it, from those before.
 void step_to_rm(const Insn& in, State& s, const StepContext&) {
-  if (dst_rm(in) >= 0) write_low(s, in.kind == Kind::Setcc ? dst_rm(in) & 3 : dst_rm(in));
+  if (dst_rm(in) != kNoReg) write_low(s, in.kind == Kind::Setcc ? reg_of(num(dst_rm(in)) & 3) : dst_rm(in));
 }
 
 // Call: the facts after it, from those before.
@@ -305,8 +305,8 @@ void step_call(const Insn& in, State& s, const StepContext& cx) {
   const bool balanced = cx.balanced.count(callee) != 0;
   const bool keep_ebp = balanced && (s[EBP].kind == Value::Const || s[EBP].kind == Value::Stack) &&
                         s[EBP].kind == s[ESP].kind;
-  for (int r = 0; r < 8; ++r)
-    if ((w >> r) & 1 && r != ESP && !(r == EBP && keep_ebp)) reg_at(s, r) = {};
+  for (Reg r : kRegs)
+    if ((w >> num(r)) & 1 && r != ESP && !(r == EBP && keep_ebp)) reg_at(s, r) = {};
   if (!balanced) reg_at(s, ESP) = {};
 }
 
@@ -333,11 +333,11 @@ unsigned own_writes(const Insn& in, const StepContext& cx) {
   unsigned w = 0;
   for (uint32_t flip : {0u, 0xFFFFFFFFu}) {
     State s;
-    for (int r = 0; r < 8; ++r)
-      s[static_cast<size_t>(r)] = Value::constant((0x7E570000u + static_cast<uint32_t>(r) * 0x10000u + 0x1234u) ^ flip);
+    for (Reg r : kRegs)
+      s[r] = Value::constant((0x7E570000u + static_cast<uint32_t>(num(r)) * 0x10000u + 0x1234u) ^ flip);
     State t = step(in, s, cx);
-    for (int r = 0; r < 8; ++r)
-      if (!(t[static_cast<size_t>(r)] == s[static_cast<size_t>(r)])) w |= 1u << r;
+    for (Reg r : kRegs)
+      if (!(t[r] == s[r])) w |= 1u << num(r);
   }
   return w;
 }
@@ -352,7 +352,7 @@ unsigned registers_written(const Insn& in) {
   const std::map<size_t, uint32_t> pushed;
   const Thresholds thresholds;
   const std::set<uint32_t> targets;
-  return own_writes(in, StepContext{code, at, none, writes, pushed, thresholds, targets}) & ~(1u << ESP);
+  return own_writes(in, StepContext{code, at, none, writes, pushed, thresholds, targets}) & ~(1u << num(ESP));
 }
 
 namespace {
@@ -404,14 +404,14 @@ std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl,
 
 }  // namespace
 
-std::optional<Interval> Ranges::interval(size_t k, int r) const {
+std::optional<Interval> Ranges::interval(size_t k, Reg r) const {
   if (k >= before.size()) return std::nullopt;
-  return interval_of(k, before[k][static_cast<size_t>(r)]);
+  return interval_of(k, before[k][r]);
 }
 
-bool Ranges::high_zero_after(size_t k, int r) const {
+bool Ranges::high_zero_after(size_t k, Reg r) const {
   if (k >= after.size()) return false;
-  const auto i = interval_of(k, after[k][static_cast<size_t>(r)]);
+  const auto i = interval_of(k, after[k][r]);
   return i && i->lo >= 0 && i->hi <= 0xFFFF;
 }
 
@@ -427,7 +427,7 @@ std::optional<Interval> Ranges::interval_of(size_t k, const Value& v) const {
   return std::nullopt;
 }
 
-bool Ranges::high_zero(size_t k, int r) const {
+bool Ranges::high_zero(size_t k, Reg r) const {
   auto i = interval(k, r);
   return i && i->lo >= 0 && i->hi <= 0xFFFF;
 }
@@ -444,7 +444,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
   for (size_t e : fl.entries) writes[e] = 0;
   std::map<size_t, uint32_t> pushed;
   for (size_t k = 1; k < n; ++k)
-    if (code[k].kind == Kind::Pop && code[k].size == 4 && code[k].rm != ESP && code[k - 1].kind == Kind::PushImm &&
+    if (code[k].kind == Kind::Pop && code[k].size == 4 && code[k].r_rm() != ESP && code[k - 1].kind == Kind::PushImm &&
         code[k - 1].size == 4 && !fl.targets.count(code[k].addr))
       pushed[k] = code[k - 1].imm;
   const Thresholds thresholds = thresholds_of(code);
@@ -555,7 +555,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
       if (code[k].kind != Kind::Call || rg.function[k] == SIZE_MAX || rg.function[k + 1] == SIZE_MAX) continue;
       const Value& ebp = rg.before[k + 1][EBP];
       const Value& esp = rg.before[k + 1][ESP];
-      if (!((writes[at[code[k].target]] >> EBP) & 1)) continue;
+      if (!((writes[at[code[k].target]] >> num(EBP)) & 1)) continue;
       if ((ebp.kind != Value::Const && ebp.kind != Value::Stack) || ebp.kind != esp.kind) continue;
       rg.ebp_guard[k + 1] = ebp.c - esp.c;
     }
@@ -577,10 +577,10 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
       const size_t e = at[code[k].target];
       State given;
       if (rg.function[k] != SIZE_MAX)
-        for (int r = 0; r < 8; ++r) {
-          const Value& v = rg.before[k][static_cast<size_t>(r)];
+        for (Reg r : kRegs) {
+          const Value& v = rg.before[k][r];
           const auto i = rg.interval(k, r);
-          given[static_cast<size_t>(r)] =
+          given[r] =
               v.kind != Value::Stack ? v : rg.high_zero(k, r) ? Value::zext(static_cast<uint32_t>(i->hi)) : Value{};
         }
       if (!seen[e]) {

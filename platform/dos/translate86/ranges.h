@@ -32,6 +32,16 @@ struct Value {
   static Value zext(uint32_t max = 0xFFFF) { return {Zext, max}; }
 };
 
+// The facts of the eight registers at one place, by register.
+struct RegValues {
+  std::array<Value, 8> v;
+  Value& operator[](Reg r) { return v[index_of(r)]; }
+  const Value& operator[](Reg r) const { return v[index_of(r)]; }
+  Value& operator[](size_t i) { return v[i]; }
+  const Value& operator[](size_t i) const { return v[i]; }
+  bool operator==(const RegValues&) const = default;
+};
+
 // An interval of 32-bit values, both ends included.
 struct Interval {
   int64_t lo, hi;
@@ -41,10 +51,10 @@ struct Ranges {
   // Before each instruction, the value of each register (by Reg); all
   // Unknown where the instruction is not reached or belongs to more than
   // one function.
-  std::vector<std::array<Value, 8>> before;
+  std::vector<RegValues> before;
   // After each instruction, as it leaves them (before any merge with other
   // paths); all Unknown where `before` is.
-  std::vector<std::array<Value, 8>> after;
+  std::vector<RegValues> after;
   // The function (its entry's index) each instruction is analysed in, or
   // SIZE_MAX.
   std::vector<size_t> function;
@@ -59,11 +69,11 @@ struct Ranges {
   std::map<size_t, uint32_t> ebp_guard;  // return site's index -> EBP - ESP
 
   // What register r's value before instruction k is proven to lie in.
-  std::optional<Interval> interval(size_t k, int r) const;
+  std::optional<Interval> interval(size_t k, Reg r) const;
   // Whether its high word is proven 0.
-  bool high_zero(size_t k, int r) const;
+  bool high_zero(size_t k, Reg r) const;
   // Whether its high word is proven 0 after instruction k.
-  bool high_zero_after(size_t k, int r) const;
+  bool high_zero_after(size_t k, Reg r) const;
 
  private:
   // What value v, in instruction k's function, is proven to lie in.

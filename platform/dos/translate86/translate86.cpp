@@ -119,10 +119,10 @@ const char* const kNames386[8] = {"EAX", "ECX", "EDX", "EBX", "ESP", "EBP", "ESI
 // " EAX=0x12 ESP=entry-0x8 [0xca00,0xca00] EBX=16 bits", nothing for the rest.
 std::string describe(const Ranges& rg, size_t k) {
   std::string s;
-  for (int r = 0; r < 8; ++r) {
-    const Value& v = rg.before[k][static_cast<size_t>(r)];
+  for (Reg r : kRegs) {
+    const Value& v = rg.before[k][r];
     if (v.kind == Value::Unknown) continue;
-    s += std::string(" ") + kNames386[r] + "=";
+    s += std::string(" ") + kNames386[index_of(r)] + "=";
     if (v.kind == Value::Const) s += hex(v.c);
     if (v.kind == Value::Zext) s += "16 bits";
     if (v.kind == Value::Stack) {
