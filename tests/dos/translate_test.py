@@ -36,7 +36,7 @@ import cpu_test
 from cpu_test import linear, run
 from forms_rows import DATA, EXIT, FORMS, OWN_VALUES, assemble, data_registers, random_states
 from translation import SEGMENT, Image, TranslateError
-from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_WRITE
+from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE
 from unicorn import x86_const as X
 
 GENERAL = [X.UC_X86_REG_EAX, X.UC_X86_REG_ECX, X.UC_X86_REG_EDX, X.UC_X86_REG_EBX,
@@ -77,6 +77,7 @@ class Trace:
     def __init__(self):
         self.states = []  # (registers tuple, flags live there)
         self.writes = [{}]
+        self.reads = [set()]  # the 386's run only: the addresses read before each point
         self.count = 0    # the instructions the CPU ran, a string instruction once
         self.repeats = 0  # and the repetitions of repeated string instructions
         self.last = None
@@ -102,6 +103,7 @@ class Trace:
     def step(self, state, live):
         self.states.append((state, live))
         self.writes.append({})
+        self.reads.append(set())
 
     def wrote(self, address, size, value):
         for k in range(size):
@@ -124,7 +126,12 @@ def traced_run(program, cpu, on_code, on_write, seed, options):
 def native(image, program, points, start_regs=None, seed=None, **options):
     """Runs program natively as a 386; the trace at the 386 addresses of `points`, and the result."""
     trace = Trace()
-    at = {linear(SEGMENT, a): (live, words) for a, live, words, _ in points.values()}
+    at = {}
+    for a, live, words, _, memory in points.values():
+        # (A 386 address with two points, in a loop and its fast copy: what
+        # either says it may do to memory.)
+        old = at.get(linear(SEGMENT, a))
+        at[linear(SEGMENT, a)] = (live, words, memory | (old[2] if old else 0))
     first = linear(SEGMENT, image.sym["_start386"])
 
     def on_code(uc, address, size, _):
@@ -148,7 +155,15 @@ def native(image, program, points, start_regs=None, seed=None, **options):
     def on_write(uc, access, address, size, value, _):
         trace.wrote(address, size, value)
 
-    return trace, traced_run(program, "386", on_code, on_write, seed, options)
+    def on_read(uc, access, address, size, value, _):
+        trace.reads[-1].add(address)
+
+    def setup_reads(uc):
+        if seed:
+            seed(uc)
+        uc.hook_add(UC_HOOK_MEM_READ, on_read)
+
+    return trace, traced_run(program, "386", on_code, on_write, setup_reads, options)
 
 
 def dead_flags(live):
@@ -198,7 +213,7 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
             general[n] = (general[n] & 0xFFFF0000) | uc.reg_read(reg)
         segments = [uc.reg_read(X.UC_X86_REG_ES), uc.reg_read(X.UC_X86_REG_CS), uc.reg_read(X.UC_X86_REG_SS),
                     uc.reg_read(X.UC_X86_REG_DS), word(uc, places["t_fs"]), word(uc, places["t_gs"])]
-        address386, live, words, held = at[address]
+        address386, live, words, held, _ = at[address]
         # A word that an 8086 register holds in place of its slot is read
         # there, and its slot overwritten: were the slot read after all, the
         # run would part from the 386's.
@@ -267,9 +282,24 @@ def flags_differ(a, b, live):
     return bool(live & LT) and ((a >> 7) ^ (a >> 11) ^ (b >> 7) ^ (b >> 11)) & 1
 
 
+def undeclared(a, k):
+    """What the 386 did to memory between point k - 1 and point k that the
+    declarations of the instructions there (the map's memory bits) do not
+    allow, or None."""
+    if k < 1 or k > len(a.states):
+        return None
+    memory = a.states[k - 1][1][2]
+    did = [name for bit, name, seen in ((2, "wrote", a.writes[k]), (1, "read", a.reads[k])) if seen and not memory & bit]
+    if not did:
+        return None
+    return "at %04X (point %d): the 386 %s memory where the declaration says none" % (
+        a.states[k - 1][0][14], k - 1, " and ".join(did))
+
+
 def compare(a, b):
     """None when the traces agree point by point, else what differs first.
-    a: the 386's, b: the translation's."""
+    a: the 386's, b: the translation's.  The 386's own run is also held to
+    the declarations' memory effects (undeclared)."""
     mem_a, mem_b = {}, {}
     for k in range(max(len(a.states), len(b.states)) + 1):
         if k < len(a.writes):
@@ -280,7 +310,7 @@ def compare(a, b):
             break
         if k >= len(a.states) or k >= len(b.states):
             return "point %d: one run ended, %d against %d points" % (k, len(a.states), len(b.states))
-        (sa, (live, words)), (sb, _) = a.states[k], b.states[k]
+        (sa, (live, words, _)), (sb, _) = a.states[k], b.states[k]
         # Only the register words live there count (the translation need not
         # keep the others), and the segments and address.
         diffs = ["%s %X, not %X" % (NAMES[n], sb[n], sa[n]) for n in range(15)
@@ -298,6 +328,10 @@ def compare(a, b):
             diffs.append("written where the 386 did not: " + ", ".join(stray[:6]))
         if diffs:
             return "at %04X (point %d): %s" % (sa[14], k, "; ".join(diffs))
+        if undeclared(a, k):
+            return undeclared(a, k)
+    if undeclared(a, len(a.states)):
+        return undeclared(a, len(a.states))
     wrong = [addr for addr, v in a.writes[-1].items() if mem_b.get(addr) != v]
     if wrong:
         return "the last instruction's writes differ at %s" % ", ".join("%05X" % w for w in wrong[:6])

@@ -54,12 +54,12 @@ POINT_FIELDS = re.search(r'#define DATELINE_POINT_FIELDS "([^"]+)"', open(POINTS
 
 def read_points(data):
     """{address of the translation: (386 address, flags live there, register words live there,
-    the words AX, CX, DX and BX hold in place of their slots)}, from records laid out as points.h
-    describes them."""
+    the words AX, CX, DX and BX hold in place of their slots, what its instructions may do to
+    memory)}, from records laid out as points.h describes them."""
     words = [int.from_bytes(data[k:k + 2], "little") for k in range(0, len(data) - 1, 2)]
     n = len(POINT_FIELDS)
     records = [dict(zip(POINT_FIELDS, words[k:k + n])) for k in range(0, len(words) - n + 1, n)]
-    return {r["at"]: (r["addr386"], r["flags_live"], r["words_live"], r["held"]) for r in records}
+    return {r["at"]: (r["addr386"], r["flags_live"], r["words_live"], r["held"], r["memory"]) for r in records}
 
 
 def translate(core, link_map, tools, script, end=None):

@@ -47,10 +47,15 @@ struct StepContext {
   const std::set<uint32_t>& fl_targets;  // the addresses jumped to (Flow::targets)
 };
 
+// What an instruction does to memory (its data, the stack included), a bit
+// each; the lockstep test holds the 386's run to it.
+constexpr unsigned kMemRead = 1, kMemWrite = 2;
+
 // A kind's declaration.
 struct KindDecl {
   Kind kind;
   const char* what;                                       // the instructions of the kind
+  unsigned (*memory)(const Insn& in);                     // kMemRead, kMemWrite: what it may do to memory
   WordEffect (*words)(const Insn& in);                    // the register words it reads and writes whole
   void (*step)(const Insn& in, State& s, const StepContext& cx);  // s before it -> s after it
   void (lower::Translator::*lower)(const Insn& in);       // appends its 8086 operations

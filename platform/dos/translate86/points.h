@@ -13,10 +13,13 @@
 //   held        which word each of AX, CX, DX and BX holds in place of its
 //               slot (a fast copy's): 4 bits each from AX's up, the word's
 //               number (2r + k) plus 1, or 0
+//   memory      what the instruction (and those after it that share its
+//               point) may do to memory, by their kinds' declarations
+//               (kinds.h): 1 read, 2 write
 #ifndef DATELINE_TRANSLATE86_POINTS_H
 #define DATELINE_TRANSLATE86_POINTS_H
 
-#define DATELINE_POINT_FIELDS "addr386 at flags_live words_live held"
+#define DATELINE_POINT_FIELDS "addr386 at flags_live words_live held memory"
 
 #include <cstdint>
 #include <string>
@@ -28,7 +31,7 @@ namespace translate86 {
 struct Point {
   uint32_t addr386 = 0;
   std::string at;
-  unsigned flags_live = 0, words_live = 0, held = 0;
+  unsigned flags_live = 0, words_live = 0, held = 0, memory = 0;
 };
 
 // The record as assembler text, its words in DATELINE_POINT_FIELDS' order.
