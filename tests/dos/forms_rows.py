@@ -494,6 +494,24 @@ SEGMENT_NAMES = {"es", "cs", "ss", "ds", "fs", "gs"}
 GENERAL = ["EAX", "ECX", "EDX", "EBX", "ESI", "EDI", "EBP"]
 
 
+def address_registers(text):
+    """The registers of a row's program that reach an address (data_registers'
+    complement, ESP and the string instructions' count apart), which the
+    checker also sets to the segment's last offsets; none in a row that loops."""
+    if re.search(r"\b\d+b\b", text):
+        return []
+    data = set(data_registers(text))
+    string = re.search(r"\b(movs|stos|scas|lods|cmps)", text)
+    # (A segment's source is no offset: it stays the row's own.)
+    segments = {REGISTER_OF[m.group(1)] for m in re.finditer(r"%(\w+),\s*%(?:es|cs|ss|ds|fs|gs)\b", text)
+                if m.group(1) in REGISTER_OF}
+    return [r for r in GENERAL if r not in data and r not in segments and not (string and r == "ECX")]
+
+
+# The offsets at the segment's end an address register is set to.
+END_OFFSETS = [0xFFFE, 0xFFFF]
+
+
 def data_registers(text):
     """The registers a row's program reads as data only, which random values
     may take: none that reaches an address, a segment or a count.  A
@@ -525,6 +543,15 @@ def data_registers(text):
                     address |= new
                     grew = True
     return [r for r in GENERAL if r not in address]
+
+
+def end_states(values, registers):
+    """For each address register, states (the row's first, then its others
+    in turn) with it at each offset of END_OFFSETS."""
+    states = []
+    for n, (r, v) in enumerate((r, v) for r in registers for v in END_OFFSETS):
+        states.append(dict(values[n % len(values)], **{r: v}))
+    return states
 
 
 def random_states(rng, values, registers, count):

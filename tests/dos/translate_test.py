@@ -34,7 +34,7 @@ import sys
 
 import cpu_test
 from cpu_test import linear, run
-from forms_rows import DATA, EXIT, FORMS, OWN_VALUES, assemble, data_registers, random_states
+from forms_rows import DATA, EXIT, FORMS, OWN_VALUES, address_registers, assemble, data_registers, end_states, random_states
 from translation import SEGMENT, Image, TranslateError
 from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE
 from unicorn import x86_const as X
@@ -543,6 +543,8 @@ def main_forms(image):
             failures.append("no fast copy made")
         registers = data_registers(text)
         states = [(regs, data) for regs in values]
+        states += [(regs, data) for regs in end_states(values, address_registers(text))]
+        own = len(values)  # the row's own states; the checker's follow
         if registers:
             states += random_states(random.Random("%d %s" % (FORMS_SEED, name)), values, registers, FORMS_STATES)
         aside = 0
@@ -553,16 +555,16 @@ def main_forms(image):
                 uc.mem_write(linear(SEGMENT, DATA), memory)
 
             diff, ra, rb, _, _ = lockstep(image, program, points, start_regs=regs, seed=seed)
-            if diff and n >= len(values) and rb[1].get(2, b"").startswith(b"dateline: address past FFFFh"):
+            if diff and n >= own and rb[1].get(2, b"").startswith(b"dateline: address past FFFFh"):
                 aside += 1  # a random value that reached an address after all: cpu_test's to decide
                 continue
             if diff:
                 shown = " ".join("%s=%X" % kv for kv in regs.items())
-                if n >= len(values):
-                    shown = "random state %d (seed %d), %s, data %s" % (n - len(values) + 1, FORMS_SEED, shown,
-                                                                        memory[:16].hex())
+                if n >= own:
+                    shown = "checker's state %d (seed %d), %s, data %s" % (n - own + 1, FORMS_SEED, shown,
+                                                                           memory[:16].hex())
                 failures.append("%s: %s" % (shown, diff))
-        check(results, "%s (%d cases, %d random%s)" % (name, len(values), len(states) - len(values),
+        check(results, "%s (%d cases, %d the checker's%s)" % (name, len(values), len(states) - len(values),
                                                        ", %d set aside" % aside if aside else ""),
               not failures, failures[0] if failures else "")
     return results
