@@ -510,6 +510,9 @@ def address_registers(text):
 
 # The offsets at the segment's end an address register is set to.
 END_OFFSETS = [0xFFFE, 0xFFFF]
+# What the data place holds in the checker's states for memory operands: each
+# double word 0, FFFFFFFFh, 80000000h and 7FFFFFFFh in turn.
+MEMORY_EDGES = [v.to_bytes(4, "little") * 16 for v in (0, 0xFFFFFFFF, 0x80000000, 0x7FFFFFFF)]
 
 
 def data_registers(text):

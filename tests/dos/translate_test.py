@@ -34,7 +34,8 @@ import sys
 
 import cpu_test
 from cpu_test import linear, run
-from forms_rows import DATA, EXIT, FORMS, OWN_VALUES, address_registers, assemble, data_registers, end_states, random_states
+from forms_rows import (DATA, EXIT, FORMS, MEMORY_EDGES, OWN_VALUES, address_registers, assemble, data_registers,
+                        end_states, random_states)
 from translation import SEGMENT, Image, TranslateError
 from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE
 from unicorn import x86_const as X
@@ -544,6 +545,8 @@ def main_forms(image):
         registers = data_registers(text)
         states = [(regs, data) for regs in values]
         states += [(regs, data) for regs in end_states(values, address_registers(text))]
+        if "(" in text:  # a memory operand: the data place at its edges
+            states += [(values[k % len(values)], edge) for k, edge in enumerate(MEMORY_EDGES)]
         own = len(values)  # the row's own states; the checker's follow
         if registers:
             states += random_states(random.Random("%d %s" % (FORMS_SEED, name)), values, registers, FORMS_STATES)
