@@ -24,7 +24,10 @@ lockstep: the compiled code run twice, natively as a 386 and translated as
 forms: the forms rows (forms_rows.py), one table of cases for each
   instruction form and each variant the translator takes, with edge
   operands, each a small program in the place of the core, translated by
-  the same translator and run in lockstep the same way.
+  the same translator and run in lockstep the same way: from the row's own
+  states, then the checker's (each address register at FFFEh and FFFFh, a
+  memory operand's data at its edges, and seeded random values of the
+  registers the row reads as data).
 """
 import os
 import random
@@ -329,10 +332,12 @@ def compare(a, b):
             diffs.append("written where the 386 did not: " + ", ".join(stray[:6]))
         if diffs:
             return "at %04X (point %d): %s" % (sa[14], k, "; ".join(diffs))
-        if undeclared(a, k):
-            return undeclared(a, k)
-    if undeclared(a, len(a.states)):
-        return undeclared(a, len(a.states))
+        off = undeclared(a, k)
+        if off:
+            return off
+    off = undeclared(a, len(a.states))
+    if off:
+        return off
     wrong = [addr for addr, v in a.writes[-1].items() if mem_b.get(addr) != v]
     if wrong:
         return "the last instruction's writes differ at %s" % ", ".join("%05X" % w for w in wrong[:6])
@@ -529,8 +534,8 @@ def main_forms(image):
     codes = assemble(["%s; %s" % (text, EXIT) for _, text, _ in FORMS])
     # The data place starts with bytes that differ, for reads to see.
     data = bytes(range(0x81, 0x81 + 16))
-    print("random states: seed %d, %d a row besides its own, on the registers each reads as data" %
-          (FORMS_SEED, FORMS_STATES))
+    print("the checker's states: address registers at FFFEh and FFFFh, memory operands' data at its edges, and "
+          "%d random states a row (seed %d) on the registers each reads as data" % (FORMS_STATES, FORMS_SEED))
     for (name, text, values), code in zip(FORMS, codes):
         try:
             program, points, _ = image.with_code(code)
