@@ -22,6 +22,22 @@ namespace {
 
 namespace fs = std::filesystem;
 
+// The conventional memory DOSBox 0.74 leaves free with dosbox.conf, as its
+// MEM command says.
+constexpr long dosbox_free_kb = 632;
+
+// The bytes a .COM of ours needs from offset 0 of its segment (with TZ
+// unset): __stack_paragraphs of its link map.
+long need_bytes(const std::string& com = DATELINE_COM) {
+  std::ifstream map(com + ".map");
+  std::string line;
+  while (std::getline(map, line)) {
+    const size_t at = line.find("__stack_paragraphs = ");
+    if (at != std::string::npos) return 16 * std::stol(line.substr(line.find("0x")), nullptr, 16);
+  }
+  return 0;
+}
+
 constexpr size_t case_count = sizeof line_cases / sizeof line_cases[0];
 
 // Writes that DOS refuses, each through LAUNCH.COM (mode, then a file for
@@ -113,9 +129,15 @@ class Dos : public testing::Test {
       bat += std::string("DATELINE.COM ") + line_cases[i].args + " > O" + n + ".TXT\r\n" + errorlevel_to("R" + n + ".TXT", "c" + n + "_");
     }
     // Too little memory left for code, data and stack: the start-up refuses
-    // before main.  LOADFIX takes its memory first, as a command of its own.
-    bat += "set TZ=\r\nLOADFIX -600\r\nDATELINE.COM > OSMALL.TXT\r\n" + errorlevel_to("RSMALL.TXT", "s_");
-    // The same through the launcher, standard error in a file.
+    // before main.  LOADFIX takes its memory first, as a command of its own:
+    // of the 632 KB DOSBox leaves free, all but about 1 KB less than the
+    // program needs (still more than its file takes, which DOS must load).
+    const std::string small = std::to_string(dosbox_free_kb - need_bytes() / 1024 + 1);
+    bat += "set TZ=\r\nLOADFIX -" + small + "\r\nDATELINE.COM > OSMALL.TXT\r\n" + errorlevel_to("RSMALL.TXT", "s_");
+    // The same through the launcher, standard error in a file: with the
+    // launcher's own memory left too.
+    const std::string small2 = std::to_string(dosbox_free_kb - (need_bytes() + need_bytes(LAUNCH_COM)) / 1024 + 1);
+    bat += "LOADFIX -F\r\nLOADFIX -" + small2 + "\r\n";
     bat += "LAUNCH - ESMALL.TXT > OSMALL2.TXT\r\n" + errorlevel_to("RSMALL2.TXT", "t_");
     bat += "LOADFIX -F\r\nLOADFIX -560\r\nDATELINE.COM > OFIT.TXT\r\n" + errorlevel_to("RFIT.TXT", "f_");
     bat += "LOADFIX -F\r\n";

@@ -1,53 +1,64 @@
 /* SPDX-License-Identifier: MIT */
 /* DATELINE.COM: one flat image loaded at offset 0x100 of its segment, after
-   the 256-byte program segment prefix.  BSS and the stack follow the image
-   and take no room in the file.
+   the 256-byte program segment prefix.  BSS, the stack and the copy of TZ
+   follow the image and take no room in the file.
 
-   The layout is made for the 8086 translation (translate86/): a first link
-   fixes every address of the 386 code and its data; the translation, made
-   from that link, is appended to the file at __translation.  The BSS starts
-   at a fixed offset, past the room the translation may take, so that
-   appending it moves nothing the 386 code reaches: the translation uses the
-   386 part's own data offsets.  0x4100 keeps the file within 16 KB. */
+   The layout is made for the 8086 translation (translate86/).  The link
+   fixes every address of the 386 code and its data; the 386 code comes
+   last, from __translation to __code386_end, and the file holds, in its
+   place, the translation made from it, which uses the data's own offsets.
+   The link as it stands (DATELINE.COM.386) is what the translator reads.
+   The BSS starts at __bss_at, which the build sets to where the
+   translation ends (translate.cmake links again once it knows); without
+   it, at a guess past any translation the code can have. */
 OUTPUT_FORMAT(binary)
 ENTRY(_start)
 SECTIONS
 {
   . = 0x100;
-  .text : {
-    KEEP(*(.text.start)) *(.text .text.*)
-    /* The 386 code ends here. */
-    __code386_end = .;
-  }
+  /* The 8086 start-up (start.cpp), which every CPU runs. */
+  .start : { KEEP(*(.text.start)) }
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
-  /* The translation's 8086 run-time (runtime86.cpp). */
+  /* The translation's 8086 run-time (runtime86.S). */
   .text86 : { KEEP(*(.text86)) }
-  /* Where the translation goes, the last thing in the file. */
+  /* The 386 code, its first instruction at __translation: where the
+     translation goes, the last thing in the file. */
   __translation = .;
-  . = 0x4100;
-  __bss_start = .;
+  .text : {
+    KEEP(*(.text.start386)) *(.text .text.*)
+    __code386_end = .;
+  }
+  __bss_start = DEFINED(__bss_at) ? __bss_at : ALIGN(__code386_end + 4 * (__code386_end - __translation), 2);
+  . = MAX(., __bss_start);
   .bss : { *(.bss .bss.*) *(COMMON) }
   . = ALIGN(2);
   __bss_end = .;
-  /* The copy of an environment value (dos.cpp), written before it is read:
-     left as DOS leaves memory, not cleared. */
-  .tzcopy (NOLOAD) : { *(.tzcopy) }
+  /* Variables that are always written before they are read: left as DOS
+     leaves memory, not cleared. */
+  .noinit (NOLOAD) : { *(.noinit .noinit.*) }
   . = ALIGN(2);
-  /* The translation's state, past the BSS that the program clears; the
-     run-time clears it on an older CPU. */
+  /* The translation's state (runtime86.S), past the BSS that the program
+     clears; the run-time clears it. */
   .bss86 (NOLOAD) : { *(.bss86) }
   . = ALIGN(2);
   /* The stack: 2 KB is many times what the deepest call chain uses, the
      run-time's routines and interrupts included. */
   __stack_top = . + 2048;
-  /* Paragraphs of memory the program needs from offset 0, the prefix included. */
-  __stack_paragraphs = (__stack_top + 15) / 16;
+  /* The copy of an environment value (dos.cpp), past the stack: it takes
+     what its value needs, which the copy checks the memory for. */
+  . = __stack_top;
+  .tzcopy (NOLOAD) : { *(.tzcopy) }
+  __tzcopy = ADDR(.tzcopy);
+  /* Paragraphs of memory the program needs from offset 0, the prefix
+     included, before it copies TZ: up to the copy. */
+  __stack_paragraphs = (__tzcopy + 15) / 16;
   /DISCARD/ : { *(.eh_frame*) *(.comment) *(.note*) *(.gnu.lto*) }
 }
-/* The 8086 entry, for a program without a translation (start.cpp). */
-PROVIDE(t_start = no_8086);
+/* A program without a translation (the tests' own tools) enters its 386
+   code directly. */
+PROVIDE(t_start = __translation);
 ASSERT(SIZEOF(.init_array) == 0, "DATELINE.COM runs no static constructors");
-ASSERT(__translation <= 0x4100, "DATELINE.COM: no room left for the translation below the BSS");
-ASSERT(__stack_top <= 0xFFFE, "DATELINE.COM must fit in one 64 KB segment");
+ASSERT(__bss_start >= __code386_end, "DATELINE.COM: the BSS overlaps the 386 code");
+ASSERT(. <= 0xFFFE, "DATELINE.COM must fit in one 64 KB segment");

@@ -18,11 +18,26 @@ constexpr int error_disk_full = 0x27;  // also what a write of 0 bytes means
 // DOS keeps the environment block to at most 32 KB.
 constexpr uint16_t env_block_bytes = 32768;
 
+// The status of a run whose memory is too small, as the start-up gives it.
+constexpr uint8_t abort_status = 3;
+
 // The value of the variable find_env found, copied whole into our segment.
 // Always written, up to and with its zero byte, before it is read, so it
-// lives in a section of its own that the start-up does not clear (com.ld):
-// the clear then covers a few hundred bytes instead of 32 KB and more.
+// lives in a section of its own that the start-up does not clear (com.ld),
+// the last thing in the program's memory: a value takes only its own length
+// of it, and the copy checks that the memory DOS gave holds that much.
 [[gnu::section(".tzcopy")]] char env_value[env_block_bytes];
+
+}  // namespace
+}  // namespace caltime::platform
+
+// "Abnormal program termination" and CR LF, zero-ended (start.cpp).
+extern "C" const char dateline_abort_text[];
+// The bytes of memory DOS gave the program from env_value on (start.cpp).
+extern "C" uint16_t dateline_copy_room;
+
+namespace caltime::platform {
+namespace {
 
 struct DosResult {
   bool failed;  // carry flag
@@ -132,6 +147,13 @@ const char* find_env(const char* name) {
       const uint16_t from = static_cast<uint16_t>(at + i + 1);
       const uint16_t end = entry_end(segment, from);  // past the zero, or the block's end
       const uint16_t n = static_cast<uint16_t>((end == env_block_bytes ? end + 1 : end) - 1 - from);
+      // The copy and its zero must lie inside the memory DOS gave; where
+      // they would not, the run ends as the start-up ends a run too large
+      // for its memory (nothing has been written yet).
+      if (n >= dateline_copy_room) {
+        write_text(stderr_handle, dateline_abort_text);
+        exit(abort_status);
+      }
       copy_from_env(segment, from, env_value, n);
       env_value[n] = 0;
       return env_value;

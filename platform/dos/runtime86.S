@@ -2,9 +2,9 @@
 // The 8086 run-time of DATELINE.COM's translation (translate86/ makes the
 // translation when the program is built; it follows this code in the file).
 //
-// On a CPU older than the 386 the start-up jumps to t_start, which clears
-// the state below and enters the translation, which runs the same work as
-// the compiled 386 code from _start386.  The translation keeps:
+// On every CPU the start-up jumps to t_start, which clears the state below
+// and enters the translation, which runs the same work as the compiled 386
+// code from _start386 (which the file does not carry).  The translation keeps:
 //  - the eight 32-bit registers in t_regs, in encoding order (EAX ECX EDX
 //    EBX ESP EBP ESI EDI), low word first; ESP's low word is the real SP
 //    (the 386 stack is the real stack), and EBP's, ESI's and EDI's are the
@@ -39,7 +39,7 @@ t_state_end:
 
     .section .text86, "ax"
 
-// Entered from the start-up on a CPU older than the 386, with DS = ES = SS =
+// Entered from the start-up, with DS = ES = SS =
 // CS, DF clear and SP at the stack top.  Every register starts at zero, as
 // the lockstep test's 386 does.
     .globl t_start
@@ -451,22 +451,20 @@ t_divide_error:             // what the 386 does: interrupt 0, whose handler end
     int $DOS_INT
 
 // At a return site, the check that the callee left EBP as the caller had
-// it: its low word (BP) AX and its high word 0, else the run stops as
-// t_refuse does, CX the return site's 386 address.  Keeps every register
-// but SI, which only the stop changes; FLAGS are not kept.
+// it: its low word (BP) AX and its high word 0.  ZF says whether it is (the
+// translation stops when it is not).  Keeps every register; FLAGS but ZF
+// undefined.
     .globl t_ebp
 t_ebp:
     cmpw %ax, %bp
     jne 1f
     cmpw $0, t_regs+T_REG_WORD(T_EBP, 1)
-    jne 1f
-    ret
-1:  movw %cx, %si
-    jmp t_refuse
+1:  ret
 
-// Stopping.  Each is jumped to with SI at the 386 instruction, whose
-// opcode (after its prefixes; 0Fh and the next byte for a two-byte one)
-// the message names.
+// Stopping.  Each is called, by the translation's stop path for a 386
+// instruction, with the bytes the message names in place of a return
+// address: the instruction's address (a word), then its opcode, after its
+// prefixes (0Fh and the next byte for a two-byte one).
 // t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
 // instruction the translation cannot run, such as a return to an address no
 // call left); t_fault: "dateline: address past FFFFh: ...", an operand the
@@ -480,17 +478,13 @@ t_fault:
     movw $t_t_fault, %dx
     movw $t_t_0f - t_t_fault, %cx
 t_stop:
+    popw %si                    // the bytes after the call
     movw $__stack_top, %sp
-    pushw %si                   // the address, for the end of the message
-    call t_puts
-    pushw %ds
-    popw %es
     cld
-1:  lodsb                       // past the prefixes
-    movw $t_prefixes, %di
-    movw $t_prefixes_end - t_prefixes, %cx
-    repne scasb
-    je 1b
+    lodsw
+    pushw %ax                   // the address, for the end of the message
+    call t_puts
+    lodsb
     cmpb $0x0f, %al
     jne 2f
     movw $t_t_0f, %dx
@@ -544,10 +538,6 @@ t_hex1:
     incw %di
     ret
 
-// The prefixes a 386 instruction of the translated forms may have (the
-// decoder's list): operand and address size, the six segments, the repeats.
-t_prefixes: .byte 0x66, 0x67, 0x26, 0x2e, 0x36, 0x3e, 0x64, 0x65, 0xf2, 0xf3
-t_prefixes_end:
 t_t_cpu:   .ascii "dateline: needs an 80386 or later: opcode "
 t_t_fault: .ascii "dateline: address past FFFFh: opcode "
 t_t_0f:    .ascii "0F"

@@ -2,26 +2,28 @@
 // Start-up of DATELINE.COM.  DOS loads a .COM at offset 0x100 of one segment
 // (CS = DS = ES = SS, the program segment prefix below it) and jumps there.
 //
-// The code up to the CPU test's branch is assembled for the 8086, so the
-// assembler rejects any later instruction in it: it runs on every x86.
+// The start-up is assembled for the 8086, so the assembler rejects any later
+// instruction in it, and every CPU runs it the same way:
 //  1. The memory DOS gave the program must hold code, data, BSS and the
 //     stack; when it does not, the program says "Abnormal program
-//     termination" on standard error and exits with status 3.
+//     termination" on standard error and exits with status 3.  (The copy
+//     of TZ past the stack checks its own room when it is made, dos.cpp.)
+//     The bytes it has past that, where TZ is copied, go to
+//     dateline_copy_room.
 //  2. SP moves to the program's own stack top, inside that memory (DOS may
 //     leave SP=FFFEh past the end of a block under 64 KB).
-//  3. The CPU test: FLAGS bits 12-15 always read set on an 8086 or 186 and
-//     always clear on a 286 in real mode; a 386 can change them.  Anything
-//     older than a 386 runs the 8086 translation of the code from _start386
-//     (made by translate86/ when the program is built; its run-time is
-//     runtime86.S), with the same memory and the same stack top.
-// Then, as a 386: the high half of ESP is zeroed (32-bit code generated for
-// real mode uses ESP), the BSS, which DOS leaves as it found it, is cleared,
-// and main runs; main ends the process itself.
+//  3. The run-time (runtime86.S) sets up the translation's state and enters
+//     the 8086 translation of the code from _start386, made by translate86/
+//     when the program is built.  A program the build does not translate
+//     (the tests' own tools) goes to _start386 itself, on a 386.
+// From _start386, as the 386 code has it: the BSS, which DOS leaves as it
+// found it, is cleared, and main runs; main ends the process itself.
 //
-// Symbols from com.ld: __bss_start, __bss_end, __stack_top and
-// __stack_paragraphs (which counts the translation's state too), offsets and
-// sizes in the program's segment.  PSP offset 2 holds the segment just past
+// Symbols from com.ld: __bss_start, __bss_end, __stack_top, __tzcopy and
+// __stack_paragraphs, offsets and sizes in the program's segment.  PSP offset 2 holds the segment just past
 // the program's memory.
+#include <stdint.h>
+
 // main's name in the object code: clang, freestanding, mangles it as any
 // other function; GCC never does.
 #if defined(__clang__) && !__STDC_HOSTED__
@@ -29,6 +31,12 @@
 #else
 #define DOS_MAIN "main"
 #endif
+
+// The bytes of memory DOS gave the program from __tzcopy on, where the
+// copy of TZ goes (the start-up sets it, before the BSS is cleared).
+extern "C" {
+[[gnu::section(".noinit.memory")]] uint16_t dateline_copy_room;
+}
 
 asm(R"(
     .section .text.start, "ax"
@@ -44,63 +52,42 @@ _start:
     subw %ax, %bx
     cmpw $__stack_paragraphs, %bx
     jb too_small
+    # The bytes from __tzcopy on, for the copy of TZ: BX paragraphs, at
+    # most the segment's 64 KB (0 modulo 2^16), less __tzcopy.
+    cmpw $0x1000, %bx
+    jb 1f
+    xorw %bx, %bx
+1:  movb $4, %cl
+    shlw %cl, %bx
+    subw $__tzcopy, %bx
+    movw %bx, dateline_copy_room
     movw $__stack_top, %sp
-
-    pushfw
-    popw %bx
-    movw %bx, %ax
-    andw $0x0fff, %ax
-    pushw %ax
-    popfw
-    pushfw
-    popw %ax
-    andw $0xf000, %ax
-    cmpw $0xf000, %ax
-    je old_cpu
-    movw %bx, %ax
-    orw $0xf000, %ax
-    pushw %ax
-    popfw
-    pushfw
-    popw %ax
-    pushw %bx
-    popfw
-    testw $0xf000, %ax
-    jnz cpu_386
-old_cpu:
     jmp t_start
 too_small:
     # The stack top DOS left may lie past the memory it gave: use the top of
     # the prefix's command-tail area (80h-FFh), which the program always owns
     # and never reads.
     movw $0x100, %sp
-    movw $abort_text, %dx
-    movw $abort_end - abort_text, %cx
-refuse:
+    movw $dateline_abort_text, %dx
+    movw $dateline_abort_end - dateline_abort_text, %cx
     movb $0x40, %ah
     movw $2, %bx
     int $0x21
     movw $0x4c03, %ax
     int $0x21
-abort_text:
+    # Zero-ended, for the copy of TZ, which says the same (dos.cpp).
+    .globl dateline_abort_text
+dateline_abort_text:
     .ascii "Abnormal program termination\r\n"
-abort_end:
-
-    # Where a program has no 8086 translation (com.ld makes this t_start
-    # when runtime86.S does not define it): it says so, errorlevel 3.
-    .globl no_8086
-no_8086:
-    movw $cpu_text, %dx
-    movw $cpu_end - cpu_text, %cx
-    jmp refuse
-cpu_text:
-    .ascii "needs an 80386 or later\r\n"
-cpu_end:
+dateline_abort_end:
+    .byte 0
 
     .arch i386
+    .section .text.start386, "ax"
     .globl _start386
 _start386:
-cpu_386:
+    # The stack top again, as a constant the translator follows: it then
+    # knows each stack slot's address and needs no check for a wrap.
     movl $__stack_top, %esp
     movw $__bss_start, %di
     movw $__bss_end, %cx

@@ -1,68 +1,128 @@
 # SPDX-License-Identifier: MIT
-# Appends the 8086 translation to a linked .COM (cmake -P).
+# Makes a .COM from its 386 link and the 8086 translation of its 386 code,
+# which takes the code's place (cmake -P).
 #   -D TOOLS=     a file that sets TRANSLATOR, CXX, AS_FLAGS (for CXX as an
 #                 assembler), LD, OBJCOPY, OBJDUMP (GNU's), NM
-#   -D IMAGE=     the program without its translation, as linked
+#   -D IMAGE=     the program as linked, its 386 code last (com.ld)
 #   -D MAP=       its link map
+#   -D LINK=      (optional) a file that sets LINK_COMMAND, the link that
+#                 makes IMAGE and MAP: run here, then again with the BSS
+#                 where the translation ends
 #   -D OUTPUT=    the program with its translation; OUTPUT.s (the
 #                 translation's source), OUTPUT.forms (the forms translated)
 #                 and OUTPUT.points (the lockstep test's map) beside it
 #   -D ARGS=      (optional) the translator's options, such as --end=
 # Fails when the translator refuses an instruction, when the translation does
-# not fit below the BSS, and when any instruction of the translation, as
-# disassembled, is not an 8086 instruction.
+# not fit below the BSS, when any instruction of the translation, as
+# disassembled, is not an 8086 instruction, and when one may mean apart on
+# the 8086 and on later CPUs.
+cmake_policy(SET CMP0130 NEW)
 include(${TOOLS})
 set(work ${OUTPUT}.t)
-execute_process(COMMAND ${TRANSLATOR} ${IMAGE} ${MAP} ${OUTPUT}.s ${OUTPUT}.forms ${ARGS}
-                RESULT_VARIABLE status ERROR_VARIABLE errors)
-if(status)
-  message(FATAL_ERROR "${errors}")
-endif()
 
-file(READ ${MAP} map)
-foreach(name __translation __bss_start)
-  if(NOT map MATCHES "0x([0-9a-f]+) +${name} = ")
-    message(FATAL_ERROR "${MAP}: no ${name}")
-  endif()
-  math(EXPR ${name} "0x${CMAKE_MATCH_1}")
-endforeach()
-file(SIZE ${IMAGE} image_size)
-math(EXPR image_end "${image_size} + 0x100")
-if(NOT image_end EQUAL __translation)
-  message(FATAL_ERROR "${IMAGE} ends at ${image_end}, not at __translation (${__translation})")
-endif()
-
-# Assembled for the 8086 (the source says .arch i8086), linked at __translation.
-math(EXPR origin "${__translation}" OUTPUT_FORMAT HEXADECIMAL)
-foreach(step
-    "${CXX};-m16;${AS_FLAGS};-c;-x;assembler;${OUTPUT}.s;-o;${work}.o"
-    "${LD};-m;elf_i386;-e;0;--section-start=.text86t=${origin};--section-start=.tpoints=0x100000;-o;${work}.elf;${work}.o"
-    "${OBJCOPY};-O;binary;-j;.text86t;${work}.elf;${work}.bin"
-    "${OBJCOPY};-O;binary;-j;.tpoints;${work}.elf;${OUTPUT}.points")
-  execute_process(COMMAND ${step} RESULT_VARIABLE status ERROR_VARIABLE errors)
+# Runs one step, a list; stops the build with its message when it fails.
+function(step)
+  execute_process(COMMAND ${ARGN} RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(status)
-    message(FATAL_ERROR "${step}: ${errors}")
+    message(FATAL_ERROR "${ARGN}: ${errors}")
   endif()
-endforeach()
-file(SIZE ${work}.bin size)
-math(EXPR end "${__translation} + ${size}")
-if(end GREATER __bss_start)
-  message(FATAL_ERROR "the translation (${size} bytes from ${__translation}) does not fit below the BSS at ${__bss_start}")
+endfunction()
+
+# Translates IMAGE with its map: sets `size` (the translation's bytes),
+# `origin` (__translation) and `bss` (__bss_start), and leaves the
+# translation in ${work}.bin and ${work}.elf.
+macro(translate_once)
+  execute_process(COMMAND ${TRANSLATOR} ${IMAGE} ${MAP} ${OUTPUT}.s ${OUTPUT}.forms ${ARGS}
+                  RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(status)
+    message(FATAL_ERROR "${errors}")
+  endif()
+  file(READ ${MAP} map)
+  foreach(name __translation __bss_start __code386_end)
+    if(NOT map MATCHES "0x([0-9a-f]+) +${name} = ")
+      message(FATAL_ERROR "${MAP}: no ${name}")
+    endif()
+    math(EXPR ${name} "0x${CMAKE_MATCH_1}")
+  endforeach()
+  file(SIZE ${IMAGE} image_size)
+  math(EXPR image_end "${image_size} + 0x100")
+  if(image_end LESS __translation)
+    message(FATAL_ERROR "${IMAGE} ends at ${image_end}, before __translation (${__translation})")
+  endif()
+  # Assembled for the 8086 (the source says .arch i8086), linked at __translation.
+  math(EXPR origin "${__translation}" OUTPUT_FORMAT HEXADECIMAL)
+  step(${CXX} -m16 ${AS_FLAGS} -c -x assembler ${OUTPUT}.s -o ${work}.o -Wa,-aln=${work}.lst)
+  step(${LD} -m elf_i386 -e 0 --section-start=.text86t=${origin} --section-start=.tpoints=0x100000 -o ${work}.elf
+       ${work}.o)
+  step(${OBJCOPY} -O binary -j .text86t ${work}.elf ${work}.bin)
+  step(${OBJCOPY} -O binary -j .tpoints ${work}.elf ${OUTPUT}.points)
+  file(SIZE ${work}.bin size)
+  set(bss ${__bss_start})
+endmacro()
+
+# With LINK, the program is linked here, and linked again with its BSS
+# where the translation ends (__bss_at), until the translation made from
+# that link ends there or before: the variables follow the translation.
+if(DEFINED LINK)
+  include(${LINK})  # sets LINK_COMMAND, which writes IMAGE and MAP
+  step(${LINK_COMMAND})
+endif()
+set(round 0)
+while(1)
+  translate_once()
+  math(EXPR end "${__translation} + ${size}")
+  math(EXPR wanted "(${end} + 1) / 2 * 2")
+  if(NOT DEFINED LINK OR wanted EQUAL bss OR (round GREATER 3 AND end LESS_EQUAL bss))
+    break()
+  endif()
+  math(EXPR round "${round} + 1")
+  step(${LINK_COMMAND} -Wl,--defsym=__bss_at=${wanted})
+endwhile()
+if(end GREATER bss)
+  message(FATAL_ERROR "the translation (${size} bytes from ${origin}) does not fit below the BSS at ${bss}")
 endif()
 
 # The proof that it is 8086 code: disassembled as such, no instruction starts
 # (after its prefixes) with a byte that only a later CPU gives a meaning:
-# 0Fh, 60h-6Fh, C0h, C1h, C8h, C9h, D6h, F1h.
+# 0Fh, 60h-6Fh, C0h, C1h, C8h, C9h, D6h, F1h.  The bytes a stop path's call
+# reads (its .byte lines, found in the assembler's listing) are data, not
+# code: each stretch of code between them is disassembled on its own.
 execute_process(COMMAND ${NM} ${work}.elf OUTPUT_VARIABLE symbols)
 if(NOT symbols MATCHES "([0-9a-f]+) . t_code_end")
   message(FATAL_ERROR "${work}.elf: no t_code_end")
 endif()
-math(EXPR code_end "0x${CMAKE_MATCH_1}" OUTPUT_FORMAT HEXADECIMAL)
-execute_process(COMMAND ${OBJDUMP} -D -b binary -m i8086 --adjust-vma=${origin} --stop-address=${code_end} ${work}.bin
-                OUTPUT_VARIABLE listing RESULT_VARIABLE status)
-if(status)
-  message(FATAL_ERROR "${OBJDUMP} failed on ${work}.bin")
-endif()
+math(EXPR code_end "0x${CMAKE_MATCH_1}")
+file(STRINGS ${work}.lst assembled)
+set(from ${origin})
+set(stretches "")
+foreach(line IN LISTS assembled)
+  if(line MATCHES "^ *[0-9]+ ([0-9a-f]+) ([0-9A-F]+) *\t[ \t]*[.]byte")
+    string(LENGTH "${CMAKE_MATCH_2}" digits)
+    math(EXPR at "${origin} + 0x${CMAKE_MATCH_1}")
+    math(EXPR past "${at} + ${digits} / 2")
+    if(at LESS code_end)
+      list(APPEND stretches "${from}-${at}")
+      set(from ${past})
+    endif()
+  endif()
+endforeach()
+list(APPEND stretches "${from}-${code_end}")
+set(listing "")
+foreach(stretch IN LISTS stretches)
+  string(REPLACE "-" ";" stretch "${stretch}")
+  list(GET stretch 0 start)
+  list(GET stretch 1 stop)
+  if(start EQUAL stop)
+    continue()
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -D -b binary -m i8086 --adjust-vma=${origin} --start-address=${start}
+                          --stop-address=${stop} ${work}.bin
+                  OUTPUT_VARIABLE part RESULT_VARIABLE status)
+  if(status)
+    message(FATAL_ERROR "${OBJDUMP} failed on ${work}.bin")
+  endif()
+  string(APPEND listing "${part}")
+endforeach()
 string(REGEX MATCHALL "\n *[0-9a-f]+:\t[0-9a-f ]+\t[^\n]*" lines "${listing}")
 list(LENGTH lines count)
 set(bad "")
@@ -78,9 +138,51 @@ if(bad)
   list(JOIN bad "\n  " bad)
   message(FATAL_ERROR "not 8086 code in the translation:\n  ${bad}")
 endif()
+
+# The same meaning on every CPU: no PUSH SP (the 8086 pushes SP as
+# decremented, later CPUs as it was); no IDIV (the 8086 faults on a
+# quotient of -128 or -32768); and a shift or rotate by CL only where CL is
+# a constant under 32, loaded after the last label and the last other
+# change of CL (the 8086 shifts by the whole count, later CPUs by its low 5
+# bits).  Read from the translation's source, where the labels show.
+foreach(line IN LISTS lines)
+  string(REGEX MATCH ":\t([0-9a-f ]+)\t" _ "${line}")
+  string(REGEX REPLACE "^((26|2e|36|3e|f0|f2|f3) )+" "" opcode "${CMAKE_MATCH_1}")
+  if(opcode MATCHES "^(54|ff f4)" OR opcode MATCHES "^f[67] [3-7bf][8-f]")
+    string(STRIP "${line}" line)
+    list(APPEND bad "${line}")
+  endif()
+endforeach()
+file(STRINGS ${OUTPUT}.s source)
+set(cl "")
+foreach(line IN LISTS source)
+  string(REGEX REPLACE "#.*" "" line "${line}")
+  if(line MATCHES "^[.A-Za-z_0-9]+:")
+    set(cl "")
+  elseif(line MATCHES "^[ \t]*movb[ \t]+[$](0x[0-9a-f]+|[0-9]+), *%cl[ \t]*$")
+    math(EXPR cl "${CMAKE_MATCH_1}")
+  elseif(line MATCHES "^[ \t]*(sh[lr]|sa[lr]|ro[lr]|rc[lr])[bw]?[ \t]+%cl,")
+    if(cl STREQUAL "" OR cl GREATER 31)
+      string(STRIP "${line}" line)
+      list(APPEND bad "${line} (CL not a constant under 32)")
+    endif()
+  elseif(line MATCHES "%c[lhx]|%ecx|^[ \t]*(call|int|rep|loop|jmp)")
+    set(cl "")
+  endif()
+endforeach()
+if(bad)
+  list(JOIN bad "\n  " bad)
+  message(FATAL_ERROR "code that means apart on the 8086 and later CPUs in the translation:\n  ${bad}")
+endif()
 file(APPEND ${OUTPUT}.forms "Translation: ${size} bytes at ${origin}, ${count} instructions, all 8086 ones\n")
-execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${IMAGE} ${work}.bin OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+# The file: the image up to __translation (the start-up, the data and the
+# run-time), then the translation in the 386 code's place.
+math(EXPR kept "${__translation} - 0x100")
+execute_process(COMMAND head -c ${kept} ${IMAGE} OUTPUT_FILE ${work}.head RESULT_VARIABLE status)
+if(NOT status)
+  execute_process(COMMAND ${CMAKE_COMMAND} -E cat ${work}.head ${work}.bin OUTPUT_FILE ${OUTPUT} RESULT_VARIABLE status)
+endif()
 if(status)
   message(FATAL_ERROR "could not write ${OUTPUT}")
 endif()
-file(REMOVE ${work}.o ${work}.elf ${work}.bin)
+file(REMOVE ${work}.o ${work}.elf ${work}.bin ${work}.head ${work}.lst)

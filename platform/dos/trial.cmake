@@ -60,7 +60,8 @@ function(dateline_dos_trial ok reason translate86_sources sources)
     list(APPEND steps "${CMAKE_CXX_COMPILER}|${flags}|-I${PROJECT_SOURCE_DIR}|-c|${source}|-o|${work}/${name}.o")
     string(APPEND objects "|${work}/${name}.o")
   endforeach()
-  list(APPEND steps "${CMAKE_CXX_COMPILER}|${flags}|${link_flags}|-Wl,-Map=${work}/TRIAL.COM.map|-T|${DATELINE_DOS_LINK_SCRIPT}${objects}|-o|${work}/TRIAL.COM.386")
+  # The link, which the translation runs (and runs again with the BSS moved).
+  string(REPLACE "|" ";" link "${CMAKE_CXX_COMPILER}|${flags}|${link_flags}|-Wl,-Map=${work}/TRIAL.COM.map|-T|${DATELINE_DOS_LINK_SCRIPT}${objects}|-o|${work}/TRIAL.COM.386")
   foreach(step IN LISTS steps)
     string(REPLACE "|" ";" step "${step}")
     execute_process(COMMAND ${step} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -73,7 +74,9 @@ function(dateline_dos_trial ok reason translate86_sources sources)
   # The translation, by the build's own script.
   if(result)
     file(WRITE ${work}/tools.cmake "set(TRANSLATOR \"${work}/translate86\")\n${DATELINE_DOS_TOOLS}")
-    execute_process(COMMAND ${CMAKE_COMMAND} -D TOOLS=${work}/tools.cmake -D IMAGE=${work}/TRIAL.COM.386
+    file(WRITE ${work}/link.cmake "set(LINK_COMMAND \"${link}\")\n")
+    execute_process(COMMAND ${CMAKE_COMMAND} -D TOOLS=${work}/tools.cmake -D LINK=${work}/link.cmake
+                            -D IMAGE=${work}/TRIAL.COM.386
                             -D MAP=${work}/TRIAL.COM.map -D OUTPUT=${work}/TRIAL.COM -P ${DATELINE_DOS_TRANSLATE}
                     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT status EQUAL 0)

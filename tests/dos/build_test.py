@@ -10,8 +10,9 @@ The image passes and its forms list says so; the translation is at most
 forms row (forms_rows.py), and each row translates the forms its name gives.
 A copy with an instruction the translator does not take planted in it fails
 the build, naming the instruction's address and mnemonic; so does a flag read
-where the instruction before leaves it undefined, and a translation that is
-not 8086 code.  The translator given a bad command line says so in one line
+where the instruction before leaves it undefined, a translation that is not
+8086 code, and one with code that means apart on the 8086 and later CPUs
+(PUSH SP, IDIV, a shift by a CL not known to be under 32).  The translator given a bad command line says so in one line
 with status 1; --dump shows a range and changes nothing; a function nothing
 calls is left out.
 """
@@ -144,22 +145,31 @@ def main_buildcheck(image, listing):
         want = "Not reached from the start, so not translated: 2 instructions (4 bytes): %#x-%#x" % (core + 2,
                                                                                                     core + 6)
         check(results, "a function nothing calls is left out", want in listing, "" if want in listing else listing)
-    # A translator whose output is not 8086 code: the check that follows
-    # the assembler's fails it.
-    with tempfile.TemporaryDirectory() as tmp:
-        fake = os.path.join(tmp, "fake.sh")
-        open(fake, "w").write("#!/bin/sh\nprintf '.code16\\n.section .text86t,\"ax\"\\nmovl %%eax,%%ebx\\n"
-                              "t_code_end:\\n.section .tpoints,\"a\"\\n' >\"$3\"\n: >\"$4\"\n")
-        os.chmod(fake, 0o755)
-        tools = os.path.join(tmp, "tools.cmake")
-        open(tools, "w").write(open(image.tools).read() + 'set(TRANSLATOR "%s")\n' % fake)
-        try:
-            translate(image.core(), image.map_path, tools, image.script)
-            ok, detail = False, "passed"
-        except TranslateError as e:
-            detail = str(e)
-            ok = "not 8086 code" in detail and "66 89 c3" in detail
-        check(results, "a translation with a 386 instruction fails the check", ok, "" if ok else detail[-300:])
+    # A translator whose output is not 8086 code, or is code that means
+    # apart on the 8086 and later CPUs: the check that follows the
+    # assembler's fails it.
+    for name, text, words in [
+            ("a 386 instruction", "movl %%eax,%%ebx", ["not 8086 code", "66 89 c3"]),
+            ("PUSH SP", "pushw %%sp", ["means apart", "push"]),
+            ("IDIV", "idivw %%bx", ["means apart", "idiv"]),
+            ("a shift by a CL not known", "shlw %%cl,%%ax", ["means apart", "CL not a constant under 32"]),
+            ("a shift by a CL of 32", "movb $32,%%cl\\nshlw %%cl,%%ax", ["CL not a constant under 32"]),
+            ("a shift by a CL loaded before a label", "movb $3,%%cl\\nt_0001:\\nshlw %%cl,%%ax",
+             ["CL not a constant under 32"])]:
+        with tempfile.TemporaryDirectory() as tmp:
+            fake = os.path.join(tmp, "fake.sh")
+            open(fake, "w").write("#!/bin/sh\nprintf '.code16\\n.section .text86t,\"ax\"\\n%s\\n"
+                                  "t_code_end:\\n.section .tpoints,\"a\"\\n' >\"$3\"\n: >\"$4\"\n" % text)
+            os.chmod(fake, 0o755)
+            tools = os.path.join(tmp, "tools.cmake")
+            open(tools, "w").write(open(image.tools).read() + 'set(TRANSLATOR "%s")\n' % fake)
+            try:
+                translate(image.core(), image.map_path, tools, image.script)
+                ok, detail = False, "passed"
+            except TranslateError as e:
+                detail = str(e)
+                ok = all(w in detail for w in words)
+            check(results, "a translation with %s fails the check" % name, ok, "" if ok else detail[-300:])
     return results
 
 

@@ -13,10 +13,12 @@ that CPU's bits 12-15 (always set on an 8086 or 186, always clear on a 286 in
 real mode).  Every run also stops on a write outside the program's memory
 block and on a read of the environment past its 32 KB.
 
-The cases: the program prints the date line as an 8086 and a 286 (through
-its 8086 translation, which uses no opcode those lack) and as a 386; with
-the CPU test jumped over (a JMP to _start386, from the link map, at 100h)
-the harness stops on a forbidden opcode.  Code planted in a copy and
+As an 8086 or a 286, the run also stops on an instruction that means one
+thing there and another on a later CPU (PUSH SP, a shift by 32 or more,
+IDIV).
+
+The cases: the program, the one 8086 translation that every CPU runs,
+prints the date line as an 8086, a 286 and a 386.  Code planted in a copy and
 translated again stops with a message and errorlevel 3 where a 386 would
 fault (an operand past FFFFh) or where the translation cannot go (a return
 to where no call left), and a division by zero issues interrupt 0.  Then
@@ -24,8 +26,9 @@ what DOSBox cannot show: the
 environment lookup (TZ first, names that share letters with TZ, a full
 32 KB block, a block with no end inside 32 KB), writes that DOS cuts short,
 writes of nothing and writes that fail with each DOS error, a block just as
-large as the program needs and one too small, and a start with the
-direction flag set.
+large as the program needs and one paragraph smaller, with TZ unset, of an
+ordinary length and of 400 characters (the copy of TZ takes its own
+length), and a start with the direction flag set.
 """
 import re
 import sys
@@ -59,6 +62,11 @@ ABORT = b"Abnormal program termination\r\n"
 GAP_CLOCK = (1987, 4, 5, 2, 30, 0)
 GAP_BUILTIN = b"Sun Apr 05 01:30:00 1987\r\n"
 GAP_GMT = b"Sun Apr 05 02:30:00 1987\r\n"
+# The memory cases' zones: unset, ordinary, and 400 characters (the zone
+# and its daylight name, then a rule of 393 characters that the parse
+# reads past), each with the line it gives at CLOCK.
+MEMORY_ZONES = [(None, LINE), (b"EST5EDT", LINE), (b"EST5EDT" + b"," * 393, LINE)]
+CPU_NAMES = {"8086": "an 8086", "286": "a 286", "386": "a 386"}
 
 
 def write_error(reason):
@@ -75,6 +83,26 @@ FORBIDDEN = {
     "286": {0x0F, 0x66, 0x67, 0x64, 0x65},
     "386": set(),
 }
+
+
+def apart(uc, code):
+    """What makes instruction `code` (its prefixes past) mean one thing on
+    an 8086 and another on a later CPU, with the machine's registers as they
+    are, or None: PUSH SP (the 8086 pushes SP as decremented, later CPUs as
+    it was), a shift or rotate by a CL of 32 or more (the 8086 shifts by all
+    of it, later CPUs by its low 5 bits), and IDIV (the 8086 faults on a
+    quotient of -128 or -32768, which later CPUs return)."""
+    op = code[0]
+    reg = code[1] >> 3 & 7 if len(code) > 1 else None
+    if op == 0x54 or (op == 0xFF and code[1] == 0xF4):
+        return "PUSH SP"
+    if op in (0xD2, 0xD3) and uc.reg_read(UC_X86_REG_CX) & 0xFF >= 32:
+        return "a shift by CL=%d" % (uc.reg_read(UC_X86_REG_CX) & 0xFF)
+    if op in (0xF6, 0xF7) and reg == 7:
+        return "IDIV"
+    return None
+
+
 # FLAGS bits 12-15 as PUSHF stores them; None: as the emulated CPU has them.
 HIGH_FLAGS = {"8086": 0xF000, "286": 0x0000, "386": None}
 
@@ -152,6 +180,8 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
             i += 1
         if code[i] in FORBIDDEN[cpu]:
             stop("%02Xh at %04Xh" % (code[i], address - linear(SEGMENT, 0)))
+        elif cpu != "386" and apart(uc, code[i:]):
+            stop("%s at %04Xh" % (apart(uc, code[i:]), address - linear(SEGMENT, 0)))
         elif code[i] == 0x9C and HIGH_FLAGS[cpu] is not None:
             state["pushf"] = True
 
@@ -298,9 +328,7 @@ def main():
     link_map = open(sys.argv[2]).read()
     start386 = int(re.search(r"0x([0-9a-f]+)\s+_start386\b", link_map).group(1), 16)
     needed = int(re.search(r"0x([0-9a-f]+)\s+__stack_paragraphs\b", link_map).group(1), 16)
-    # The same program with its CPU test jumped over: JMP near to _start386.
-    unchecked = b"\xE9" + ((start386 - 0x103) & 0xFFFF).to_bytes(2, "little") + image[3:]
-    first_386_opcode = (None, {}, "66h at %04Xh" % start386)
+    tzcopy = int(re.search(r"^\.tzcopy\s+0x([0-9a-f]+)", link_map, re.M).group(1), 16)
 
     def planted(code):
         """The program with `code` at _start386, translated again."""
@@ -310,7 +338,6 @@ def main():
     endless = (b"A=" + b"y" * 97 + b"\0") * (ENV_BYTES // 100) + b"B=" + b"z" * (ENV_BYTES % 100 - 3) + b"\0"
     assert len(endless) == ENV_BYTES
     endless += b"TZ=GMT0\0\0"
-    tzcopy = int(re.search(r"^\.tzcopy\s+0x([0-9a-f]+)", link_map, re.M).group(1), 16)
     gap = {"clock": GAP_CLOCK, "tzcopy": tzcopy}
     # A value that runs to the block's very end, with no zero byte inside it.
     unended = full_environment(b"TZ=GMT0")[:-9] + b"P\0TZ=GMT0"
@@ -340,8 +367,6 @@ def main():
         ("as an 8086", image, "8086", {}, (0, {1: LINE}, None)),
         ("as a 286", image, "286", {}, (0, {1: LINE}, None)),
         ("as a 386", image, "386", {}, (0, {1: LINE}, None)),
-        ("no CPU test, as an 8086", unchecked, "8086", {}, first_386_opcode),
-        ("no CPU test, as a 286", unchecked, "286", {}, first_386_opcode),
         # Writes DOS cuts short, takes nothing of, or refuses.
         ("short writes", image, "386", dict(writes=[("short", 10), ("short", 1)]), (0, {1: LINE}, None)),
         ("a write of nothing", image, "386", dict(writes=[("short", 0)]),
@@ -353,13 +378,21 @@ def main():
         ("write error 27h", image, "386", dict(writes=[("error", 0x27)]),
          (1, {2: write_error(b"No space left on device")}, None)),
         ("write error 1Dh", image, "386", dict(writes=[("error", 0x1D)]), (1, {2: write_error(b"Input/output error")}, None)),
-        # Memory: a block just the program's size, and one too small; every
-        # write must stay inside it.
-        ("exact block, as a 386", image, "386", dict(paragraphs=needed), (0, {1: LINE}, None)),
-        ("exact block, as an 8086", image, "8086", dict(paragraphs=needed), (0, {1: LINE}, None)),
-        ("exact block, as a 286", image, "286", dict(paragraphs=needed), (0, {1: LINE}, None)),
-        ("block too small, as a 386", image, "386", dict(paragraphs=needed - 1), (3, {2: ABORT}, None)),
-        ("block too small, as an 8086", image, "8086", dict(paragraphs=needed - 1), (3, {2: ABORT}, None)),
+        # Memory: a block just the program's size, and one paragraph smaller;
+        # every write must stay inside it.  The copy of TZ, past the stack,
+        # needs its value and a zero byte.
+    ]
+    for tz, line in MEMORY_ZONES:
+        env = environment(b"PATH=Z:\\", *([b"TZ=" + tz] if tz is not None else []))
+        need = needed if tz is None else (tzcopy + len(tz) + 1 + 15) // 16
+        what = "TZ unset" if tz is None else "TZ of %d characters" % len(tz)
+        for cpu in ("8086", "286", "386"):
+            cases += [
+                ("%s: %Xh paragraphs, as %s" % (what, need, CPU_NAMES[cpu]), image, cpu,
+                 dict(env=env, paragraphs=need), (0, {1: line}, None)),
+                ("%s: %Xh paragraphs, as %s" % (what, need - 1, CPU_NAMES[cpu]), image, cpu,
+                 dict(env=env, paragraphs=need - 1), (3, {2: ABORT}, None))]
+    cases += [
         ("direction flag set, as an 8086", image, "8086", dict(direction=True), (0, {1: LINE}, None)),
         # Where a 386 faults, the translation stops, said with the opcode and
         # where: 32-bit offsets past FFFFh, a word at FFFFh, a double word

@@ -19,11 +19,12 @@ PAIRS = [dict(EAX=a, EBX=b) for a in EDGES for b in EDGES]
 ONES = [dict(EAX=a, EBX=a) for a in EDGES]
 WITH_CARRY = [dict(p, FLAGS=0x0203) for p in PAIRS] + PAIRS
 DATA = 0x9000  # a scratch place inside the program's memory
-# A second segment inside the program's memory block, 8 KB up, for SS and ES
+# A second segment inside the program's memory block, 12 KB up, for SS and ES
 # where a row uses the stack or a string instruction: an access through the
 # wrong segment register then reaches other memory.  SS:ESP and ES:EDI of
-# the rows stay clear of the translation's state.
-OTHER_SEGMENT = SEGMENT + 0x200
+# the rows, and the offsets near 0 that a wrap reaches, stay clear of the
+# translation's state, which lies past the translation, below 12 KB.
+OTHER_SEGMENT = SEGMENT + 0x300
 POINTERS = [dict(v, ESI=DATA, EBP=DATA + 8, ECX=2, EDX=SEGMENT, ESP=0xA000) for v in ONES]
 POINTERS += [dict(POINTERS[2], SS=OTHER_SEGMENT), dict(POINTERS[4], SS=OTHER_SEGMENT)]
 # Every register pointing at a place of its own, for the 32-bit bases; small
@@ -384,7 +385,7 @@ FORMS = [
     # of its own.
     ("26 2E 36 64 65 overrides, 8E mov es gs", "movw %dx,%gs; movb %gs:(%bx),%cl; movb %es:(%si),%al;"
      " movb %ss:(%si),%ah; movb %cs:1(%si),%ch; movw %dx,%es; movb %es:2(%si),%bl; movb %ss:(%bp),%bh",
-     [dict(EDX=SEGMENT + 0x100, EBX=0x20, ESI=DATA, EBP=DATA + 4, ES=OTHER_SEGMENT, SS=OTHER_SEGMENT),
+     [dict(EDX=SEGMENT + (DATA >> 4), EBX=4, ESI=DATA, EBP=DATA + 4, ES=OTHER_SEGMENT, SS=OTHER_SEGMENT),
       dict(EDX=SEGMENT, EBX=0x30, ESI=DATA + 2, EBP=DATA, ES=OTHER_SEGMENT)]),
     # adc on memory reached through checked offsets, the carry kept across the checks.
     ("83/2 adc on memory", "adcl $0,4(%esi); adcl $-1,8(%esp); adcw $1,(%esi)",

@@ -128,7 +128,8 @@ def traced_run(program, cpu, on_code, on_write, seed, options):
 
 
 def native(image, program, points, start_regs=None, seed=None, **options):
-    """Runs program natively as a 386; the trace at the 386 addresses of `points`, and the result."""
+    """Runs program, a 386 link (DATELINE.COM.386), natively as a 386; the
+    trace at the 386 addresses of `points`, and the result."""
     trace = Trace()
     at = {}
     for a, live, words, _, memory in points.values():
@@ -137,6 +138,7 @@ def native(image, program, points, start_regs=None, seed=None, **options):
         old = at.get(linear(SEGMENT, a))
         at[linear(SEGMENT, a)] = (live, words, memory | (old[2] if old else 0))
     first = linear(SEGMENT, image.sym["_start386"])
+    own = (linear(SEGMENT, image.sym["t_state"]), linear(SEGMENT, image.sym["t_state_end"]))
 
     def on_code(uc, address, size, _):
         if not trace.counts(uc, address) or address not in at:
@@ -157,7 +159,10 @@ def native(image, program, points, start_regs=None, seed=None, **options):
         trace.step(state, at[address])
 
     def on_write(uc, access, address, size, value, _):
-        trace.wrote(address, size, value)
+        # (The start-up runs the run-time's t_start before the 386 code,
+        # which clears the translation's state: not the 386's to compare.)
+        if not own[0] <= address < own[1]:
+            trace.wrote(address, size, value)
 
     def on_read(uc, access, address, size, value, _):
         trace.reads[-1].add(address)
@@ -344,9 +349,10 @@ def compare(a, b):
     return None
 
 
-def lockstep(image, program, points, cpu="8086", start_regs=None, **options):
-    """Runs program both ways; (difference or None, native result, translated result, traces)."""
-    ta, ra = native(image, program, points, start_regs, **options)
+def lockstep(image, program, program386, points, cpu="8086", start_regs=None, **options):
+    """Runs program386 natively and program, its translation, as `cpu`;
+    (difference or None, native result, translated result, traces)."""
+    ta, ra = native(image, program386, points, start_regs, **options)
     tb, rb = translated(image, program, points, cpu, start_regs, reference=ta, **options)
     diff = compare(ta, tb)
     if diff is None and ra != rb:
@@ -419,7 +425,7 @@ def main_runs(image, cases_h):
         name = "%04d-%02d-%02d %02d:%02d:%02d TZ=%s" % (clock + (tz[:12],))
         check(results, name, all(r == want for r in got.values()),
               "" if all(r == want for r in got.values()) else repr(got))
-        ta, _ = native(image, image.bytes, image.points, **options)
+        ta, _ = native(image, image.bytes386, image.points, **options)
         tb, _ = translated(image, image.bytes, image.points, **options)
         rows.append((name, ta, tb))
     # The budgets.  The 386's is that of the standard run (the first row),
@@ -468,7 +474,7 @@ def main_runs(image, cases_h):
 def cost(image, cpu, env):
     """Instructions plus string repetitions of one whole run (both tzset calls) under `env`."""
     options = dict(clock=cpu_test.GAP_CLOCK, env=env)
-    t, _ = native(image, image.bytes, image.points, **options) if cpu == "386" else \
+    t, _ = native(image, image.bytes386, image.points, **options) if cpu == "386" else \
         translated(image, image.bytes, image.points, **options)
     return t.count + t.repeats
 
@@ -514,9 +520,10 @@ def main_lockstep(image, cases_h):
         ("a failed write (error 5)", dict(writes=[("error", 5)])),
         ("a write of nothing", dict(writes=[("short", 0)])),
         ("as a 286", dict(cpu="286")),
+        ("as a 386", dict(cpu="386")),
     ]
     for name, options in runs:
-        diff, ra, rb, ta, _ = lockstep(image, image.bytes, image.points, **options)
+        diff, ra, rb, ta, _ = lockstep(image, image.bytes, image.bytes386, image.points, **options)
         check(results, "%s, %d points" % (name, len(ta.states)), diff is None, diff or "")
     return results
 
@@ -538,7 +545,7 @@ def main_forms(image):
           "%d random states a row (seed %d) on the registers each reads as data" % (FORMS_STATES, FORMS_SEED))
     for (name, text, values), code in zip(FORMS, codes):
         try:
-            program, points, _ = image.with_code(code)
+            program, points, _, program386 = image.with_code(code)
         except TranslateError as e:
             check(results, name, False, "not translated: " + str(e).strip()[-300:])
             continue
@@ -562,7 +569,7 @@ def main_forms(image):
             def seed(uc, memory=memory):
                 uc.mem_write(linear(SEGMENT, DATA), memory)
 
-            diff, ra, rb, _, _ = lockstep(image, program, points, start_regs=regs, seed=seed)
+            diff, ra, rb, _, _ = lockstep(image, program, program386, points, start_regs=regs, seed=seed)
             if diff and n >= own and rb[1].get(2, b"").startswith(b"dateline: address past FFFFh"):
                 aside += 1  # a random value that reached an address after all: cpu_test's to decide
                 continue

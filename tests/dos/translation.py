@@ -1,9 +1,9 @@
 # SPDX-License-Identifier: MIT
 """DATELINE.COM's 8086 translation, made again for a changed copy of the program.
 
-The tests plant code in the 386 part of the linked program (the file up to
-__translation) and translate it with the build's own script, translate.cmake,
-with the build's translator and tools.
+The tests plant code in the 386 part of the linked program (DATELINE.COM.386,
+whose 386 code runs from __translation on) and translate it with the build's
+own script, translate.cmake, with the build's translator and tools.
 """
 import os
 import re
@@ -20,7 +20,8 @@ class TranslateError(Exception):
 
 
 class Image:
-    """DATELINE.COM, the symbols of its link map, and its lockstep points."""
+    """DATELINE.COM, its 386 link (DATELINE.COM.386), the symbols of its link map, its lockstep points, and
+    what a 386 runs beside it (bytes386)."""
 
     def __init__(self, com, link_map, tools=None, script=None):
         self.bytes = open(com, "rb").read()
@@ -31,19 +32,30 @@ class Image:
                     for m in re.finditer(r"0x([0-9a-f]+)\s+([A-Za-z_][A-Za-z0-9_]*)( = .*)?\n", text)}
         points = com + ".points"
         self.points = read_points(open(points, "rb").read()) if os.path.exists(points) else None
+        self.linked = open(com + ".386", "rb").read()
+        self.bytes386 = self.native(self.bytes, self.linked)
+
+    def native(self, program, linked):
+        """What a 386 runs, in the lockstep, beside `program`: the same bytes,
+        with the 386 code of `linked` (its link) in the translation's place,
+        so that the two runs' memory differs only where the code is."""
+        at, end = self.sym["__translation"] - 0x100, self.sym["__code386_end"] - 0x100
+        return program[:at] + linked[at:end] + program[end:]
 
     def core(self):
-        """The linked program without its translation."""
-        return self.bytes[:self.sym["__translation"] - 0x100]
+        """The linked program, its 386 code in place."""
+        return self.linked
 
     def with_code(self, code, end=True):
         """A copy with `code` at _start386 in the place of the core, translated:
-        (program, points, forms list).  end: the 386 part ends after `code`."""
+        (program, points, forms list, what a 386 runs beside it).  end:
+        the 386 part ends after `code`."""
         at = self.sym["_start386"] - 0x100
         core = self.core()
         core = core[:at] + code + core[at + len(code):]
-        return translate(core, self.map_path, self.tools, self.script,
+        made = translate(core, self.map_path, self.tools, self.script,
                          self.sym["_start386"] + len(code) if end else None)
+        return made + (self.native(made[0], core),)
 
 
 # The order of a points record's words, as the translator's points.h names it.

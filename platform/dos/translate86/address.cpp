@@ -21,7 +21,7 @@ Pre86 Translator::segment(Seg def) {
 // call: the check that it is, EBP = ESP + delta, else the run stops.
 // When the ranges give EBP one value, it is compared with that; when they
 // put it inside the segment, its high word is 0 and its low word SP +
-// delta: both by t_ebp, given the value in AX.  Else the whole double
+// delta: both by t_ebp, given the value in AX, which says by ZF.  Else the whole double
 // word is compared here.
 std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const FlagEffect& f) {
   if (f.reads | (live_out & ~f.defs & ~f.undefs)) refuse("flags live across the check of EBP after a call");
@@ -34,8 +34,8 @@ std::vector<Op86> Translator::ebp_guard(uint32_t delta, unsigned live_out, const
       e(Op::Mov, 2, kSP, kAX);
       if (delta & 0xFFFF) e(Op::Add, 2, imm86(delta & 0xFFFF), kAX);
     }
-    e(Op::Mov, 2, imm86(in_->addr), kCX);
     jmp(Op::Call, routine(Routine::Ebp));
+    stop_if(Cond::NE, Routine::Refuse);
     return take_lines(from);
   }
   e(Op::Mov, 2, kSP, kAX);

@@ -98,15 +98,29 @@ Label Translator::target(uint32_t addr) const {
 }
 
 // The label of the instruction's stop path into `routine` (t_fault or
-// t_refuse): SI at the 386 address, then the routine, which reads the
-// opcode there.  One path an instruction and routine, placed by
-// place_stops where no control falls through.
+// t_refuse): a call of the routine, which reads the words after it (stop_data)
+// in place of a return address.  One path an instruction and routine,
+// placed by place_stops where no control falls through.
 Label Translator::stub(Routine stop) {
   const Label name = Label::of(Label::Stop, in_->addr, stop == Routine::Fault ? 0 : 1);
   if (stubs_.insert(name).second)
-    stops_.push_back({labelop(name, true), op2(Op::Mov, 2, imm86(in_->addr), kSI), jump(Op::Jmp, routine(stop))});
+    stops_.push_back({labelop(name, true), jump(Op::Call, routine(stop)), stop_data(in_->addr, opcode_of(*in_))});
   return name;
 }
+
+// What a stop's message names, as the bytes after its call: the 386
+// instruction's address, low byte first, then its opcode, 0Fh and the
+// byte after it for a two-byte one (`opcode` holds them low byte first).
+Op86 Translator::stop_data(uint32_t addr, uint32_t opcode) {
+  Op86 o = op0(Op::Data);
+  o.size = (opcode & 0xFF) == 0x0F ? 4 : 3;
+  o.src = imm86((addr & 0xFFFF) | opcode << 16);
+  return o;
+}
+
+// The opcode of `in`, past its prefixes: one byte, or 0Fh and the next
+// (0Fh in the low byte).
+uint32_t Translator::opcode_of(const Insn& in) { return in.esc ? 0x0F | uint32_t{in.op} << 8 : in.op; }
 
 void Translator::refuse(const std::string& why) {
   throw Failure(hex(in_->addr) + ": " + in_->name + ": " + why);

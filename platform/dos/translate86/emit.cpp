@@ -39,8 +39,8 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   if (!empty) bodies_.push_back(code_.size() - body.size());
   if (context.last && !in.ends_flow()) {
     // Past the end of the 386 part: what follows is not code.
-    code_.push_back(op2(Op::Mov, 2, imm86(in.addr + in.len), kSI));
-    code_.push_back(jump(Op::Jmp, routine(Routine::Refuse)));
+    code_.push_back(jump(Op::Call, routine(Routine::Refuse)));
+    code_.push_back(stop_data(in.addr + in.len, sym_.byte_past_end));
   }
   if (f.defs && !(live_out & f.defs)) ++stats_.dead;
   if (f.defs) ++stats_.setters;

@@ -31,6 +31,7 @@ struct Symbols {
   uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
   uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
   uint32_t routines[kRoutines] = {};
+  uint8_t byte_past_end = 0;  // the image's byte at end386, which a run past the 386 part stops on
   uint32_t at(Routine r) const { return routines[static_cast<size_t>(r)]; }
 };
 

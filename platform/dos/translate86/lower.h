@@ -91,6 +91,8 @@ class Translator {
   Label local();
   Label target(uint32_t addr) const;
   Label stub(Routine stop);
+  static Op86 stop_data(uint32_t addr, uint32_t opcode);
+  static uint32_t opcode_of(const Insn& in);
   // The label of run-time routine r, at its address.
   Label routine(Routine r) const { return Label::of(Label::Routine, sym_.at(r), static_cast<uint32_t>(r)); }
   [[noreturn]] void refuse(const std::string& why);

@@ -52,7 +52,7 @@ const char* const kPrefixNames[] = {"", "%es:", "%cs:", "%ss:"};
 const char* const kOpNames[] = {"add", "or",  "adc",  "sbb",  "and", "sub",  "xor",  "cmp",  "mov",   "test",
                                 "inc", "dec", "neg",  "shl",  "shr", "sar",  "rcl",  "rcr",  "lea",   "push",
                                 "pop", "pushf", "popf", "cbw", "cwd", "mul", "imul", "div", "j", "jmp",
-                                "call", "loop", "int", "movsb", "stosb", "scasb", "nop", ""};
+                                "call", "loop", "int", "movsb", "stosb", "scasb", "nop", ".byte", ""};
 static_assert(sizeof kOpNames / sizeof *kOpNames == static_cast<size_t>(Op::Label) + 1);
 
 std::string operand(const Loc& l) {
@@ -90,6 +90,11 @@ std::string text(const Label& l) {
 
 std::string text(const Op86& o) {
   if (o.op == Op::Label) return text(o.dst.target) + ":";
+  if (o.op == Op::Data) {  // `size` bytes of src.imm, low byte first
+    std::string s = "    .byte ";
+    for (int k = 0; k < o.size; ++k) s += (k ? ", " : "") + hex(o.src.imm >> (8 * k) & 0xFF);
+    return s;
+  }
   std::string s = "    ";
   if (o.rep == Rep86::Rep) s += "rep ";
   if (o.rep == Rep86::Repne) s += "repne ";
@@ -105,6 +110,7 @@ bool writes_flags(const Op86& o) {
   switch (o.op) {
     case Op::Mov: case Op::Lea: case Op::Push: case Op::Pop: case Op::Pushf: case Op::Cbw: case Op::Cwd:
     case Op::Jcc: case Op::Jmp: case Op::Loop: case Op::Movsb: case Op::Stosb: case Op::Nop: case Op::Label:
+    case Op::Data:
       return false;
     default:  // the ALU group, test, inc, dec, neg, the shifts, the multiplies and divides, popf, call, int, scasb
       return true;
@@ -144,6 +150,7 @@ int size86(const Op86& o) {
   const Loc& m = o.dst.kind == Loc::Mem ? o.dst : o.src;  // the r/m operand, where one is memory
   switch (o.op) {
     case Op::Label: return 0;
+    case Op::Data: return o.size;
     case Op::Mov:
       if (o.src.kind == Loc::Imm) return o.dst.kind == Loc::Reg ? 1 + imm_bytes(o.size) : 2 + modrm_extra(o.dst) + imm_bytes(o.size);
       if ((is_acc(o.src) && o.dst.kind == Loc::Mem && o.dst.base == Base86::None) ||
@@ -244,8 +251,8 @@ int slot(const Loc& l, uint32_t regs) {
 // What a write of `size` bytes to memory operand l may change of t_regs:
 // the words it overlaps when it is absolute (in any segment, as SS or ES
 // may be DS).  A based one is a 386 instruction's store, and the state
-// lies past every address the program writes (past its variables and the
-// copy of TZ, below the stack): none.
+// lies where the program writes nothing (past its variables, below the
+// stack and the copy of TZ, com.ld): none.
 void clobber_memory(const Loc& l, int size, uint32_t regs, Held& h) {
   if (l.base != Base86::None) return;
   const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
@@ -284,7 +291,7 @@ Loc scratch_loc(int q, int size) {
 bool writes_dst(Op op) {
   switch (op) {
     case Op::Cmp: case Op::Test: case Op::Push: case Op::Pushf: case Op::Popf: case Op::Jcc: case Op::Jmp:
-    case Op::Call: case Op::Loop: case Op::Int: case Op::Nop: case Op::Label: case Op::Mul: case Op::Imul:
+    case Op::Call: case Op::Loop: case Op::Int: case Op::Nop: case Op::Data: case Op::Label: case Op::Mul: case Op::Imul:
     case Op::Div:
       return false;
     default:
@@ -308,6 +315,8 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
       return;
     case Op::Jmp: case Op::Call: case Op::Int:
       h.forget();  // what follows is reached by a label, or the routine changed the state
+      return;
+    case Op::Data:  // bytes a stop's call reads, never run
       return;
     case Op::Mov:
       if (o.size == 2 && o.src.kind == Loc::Imm && h.holding(o.src.imm) >= 0) {

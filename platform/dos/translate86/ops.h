@@ -75,7 +75,7 @@ Loc to86(const Label& target);
 enum class Op : uint8_t {
   Add, Or, Adc, Sbb, And, Sub, Xor, Cmp,
   Mov, Test, Inc, Dec, Neg, Shl, Shr, Sar, Rcl, Rcr, Lea, Push, Pop, Pushf, Popf, Cbw, Cwd, Mul, Imul, Div,
-  Jcc, Jmp, Call, Loop, Int, Movsb, Stosb, Scasb, Nop, Label
+  Jcc, Jmp, Call, Loop, Int, Movsb, Stosb, Scasb, Nop, Data, Label
 };
 enum class Rep86 : uint8_t { None, Rep, Repne };
 

@@ -45,7 +45,7 @@ void Translator::place_stops() {
       }
     }
     placed[gap].push_back(p);
-    bytes[gap] += 6;
+    for (const Op86& o : stops_[p]) bytes[gap] += size86(o);
   }
   final_.clear();
   for (size_t i = 0; i <= n; ++i) {

@@ -372,7 +372,8 @@ int run(int argc, char** argv) {
   std::ifstream f(o.image, std::ios::binary);
   if (!f) throw Failure("cannot read " + o.image);
   const std::vector<uint8_t> image((std::istreambuf_iterator<char>(f)), std::istreambuf_iterator<char>());
-  const Symbols s = read_symbols(o, image.size());
+  Symbols s = read_symbols(o, image.size());
+  if (s.end386 - 0x100 < image.size()) s.byte_past_end = image[s.end386 - 0x100];
   const auto [dump_from, dump_to] = dump_range(o.dump);
   std::ofstream file(o.out);
   if (!file) throw Failure("cannot write " + o.out);
