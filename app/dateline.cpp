@@ -40,18 +40,19 @@ char* put_two(char* p, int16_t value) {
 }
 
 // Writes year right-aligned in four columns, space-padded, or "????" outside
-// 0 to 9999.  In range it fits 16 bits, and so does the arithmetic.
+// 0 to 9999: as two pairs of digits (put_two), whose leading zeros but the
+// last digit then become spaces.  In range it fits 16 bits, and so does the
+// arithmetic.
 char* put_year(char* p, int32_t year) {
   if (year < 0 || year > 9999) {
     for (int i = 0; i < 4; ++i) *p++ = '?';
     return p;
   }
-  uint16_t v = static_cast<uint16_t>(year);  // 0 to 9999
-  char digits[4];
-  for (int i = 3; i >= 0; --i, v = static_cast<uint16_t>(v / 10u)) digits[i] = static_cast<char>('0' + v % 10u);
-  int lead = 0;  // leading zeros become spaces, but the last digit always shows
-  while (lead < 3 && digits[lead] == '0') digits[lead++] = ' ';
-  for (char c : digits) *p++ = c;
+  const uint16_t v = static_cast<uint16_t>(year);  // 0 to 9999
+  char* const first = p;
+  p = put_two(p, static_cast<int16_t>(v / 100u));  // 0 to 99
+  p = put_two(p, static_cast<int16_t>(v % 100u));
+  for (char* q = first; q < first + 3 && *q == '0'; ++q) *q = ' ';
   return p;
 }
 

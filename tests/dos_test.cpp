@@ -238,7 +238,9 @@ TEST(DosProgram, SizeOfDatelineCom) {
   const auto size = fs::file_size(DATELINE_COM);
   std::cout << "DATELINE.COM: " << size << " bytes\n";
   RecordProperty("bytes", static_cast<int>(size));
-  EXPECT_LE(size, static_cast<uintmax_t>(DATELINE_DOS_MAX_BYTES));  // the 386 core and its 8086 translation
+  // The start-up, the data, the run-time and the 8086 translation: within
+  // the build's budget (15 sectors of 512 bytes for the reference build).
+  EXPECT_LE(size, static_cast<uintmax_t>(DATELINE_DOS_MAX_BYTES));
 }
 
 }  // namespace

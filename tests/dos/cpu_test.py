@@ -386,6 +386,7 @@ def main():
         env = environment(b"PATH=Z:\\", *([b"TZ=" + tz] if tz is not None else []))
         need = needed if tz is None else (tzcopy + len(tz) + 1 + 15) // 16
         what = "TZ unset" if tz is None else "TZ of %d characters" % len(tz)
+        print("memory need, %s: %Xh paragraphs (%d bytes)" % (what, need, 16 * need))
         for cpu in ("8086", "286", "386"):
             cases += [
                 ("%s: %Xh paragraphs, as %s" % (what, need, CPU_NAMES[cpu]), image, cpu,
