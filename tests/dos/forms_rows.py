@@ -237,6 +237,7 @@ FORMS = [
     ("69 imul 16", "imulw $1000,%bx,%ax", ONES),
     ("6B imul", "imull $-1,%ebx,%eax; imull $100,%ebx,%ecx; imull $-128,%ebx,%edx", PAIRS),
     ("6A push", "pushl $-1; pushl $5; popl %eax; popl %ebx", POINTERS),
+    ("80/0 add", "addb $0x9f,%cl; addb $0x80,%ah; addb $1,(%esi)", POINTERS),
     ("80/1 or", "orb $0x80,%bl; orb $1,%ah", ONES),
     ("80/7 cmp", "cmpb $0x7f,%al; cmpb $0,(%esi)", POINTERS),
     ("81/0 add", "addl $0x80000000,%ebx; addl $0x12345,4(%esi)", POINTERS),

@@ -54,6 +54,7 @@ const std::vector<Form> kForms = {
     {false, 0x6A, 0x6A, A, Kind::PushImm, F::None, F::Imm8Sx, F::Wide, FlagUse::None, 0, nullptr, "push"},
     {false, 0x6B, 0x6B, A, Kind::Imul, F::ModRM, F::Imm8Sx, F::Wide, FlagUse::Undefined, 0, nullptr, "imul"},
     {false, 0x70, 0x7F, A, Kind::Jcc, F::Rel8, F::NoImm, F::Byte, FlagUse::Condition, 0, "70+cc", nullptr},
+    group(0x80, slash(Alu::Add), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
     group(0x80, slash(Alu::Or), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
     group(0x80, slash(Alu::Cmp), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr),
     group(0x81, slash(Alu::Add), Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr),
