@@ -24,17 +24,56 @@ char tzname[2][4] = {};
 
 namespace {
 
+// Letters and digits, two ways.  Where the program's bytes cost more than
+// its instructions (the DOS build defines DATELINE_COMPACT: on the PCs it
+// runs on, a byte of file costs as much as several instructions), by
+// compares.  Elsewhere by one look-up a byte in a table of the classes of
+// the bytes a TZ value holds, which keeps the parse's loops short.
+#if defined(DATELINE_COMPACT)
 // An ASCII letter A-Z or a-z; nothing from 0x80 up.  Setting bit 5 maps
 // A-Z onto a-z and nothing else onto a-z; the subtraction in 8 bits puts
-// every byte below 'a' past 25.  (Compares, not a 256-byte table: on the
-// PCs of the DOS program a byte of file costs more than the few
-// instructions a TZ character takes this way.)
+// every byte below 'a' past 25.
 [[gnu::always_inline]] inline bool is_letter(char c) {
   return static_cast<uint8_t>((static_cast<uint8_t>(c) | 0x20u) - 'a') < 26;
 }
 
 // An ASCII digit 0-9.
 [[gnu::always_inline]] inline bool is_digit(char c) { return static_cast<uint8_t>(static_cast<uint8_t>(c) - '0') < 10; }
+
+// Whether byte c is a letter or the zero byte that ends the value.
+[[gnu::always_inline]] inline bool is_letter_or_end(char c) { return c == 0 || is_letter(c); }
+#else
+// The classes, indexed by byte value: ASCII letters A-Z and a-z, digits
+// 0-9, and the zero byte that ends the value; nothing from 0x80 up is a
+// letter or a digit.
+constexpr uint8_t class_letter = 1;
+constexpr uint8_t class_digit = 2;
+constexpr uint8_t class_end = 4;
+struct byte_classes {
+  uint8_t of[256];
+};
+constexpr byte_classes make_classes() {
+  byte_classes t{};
+  for (int c = 'A'; c <= 'Z'; ++c) t.of[c] = class_letter;
+  for (int c = 'a'; c <= 'z'; ++c) t.of[c] = class_letter;
+  for (int c = '0'; c <= '9'; ++c) t.of[c] = class_digit;
+  t.of[0] = class_end;
+  return t;
+}
+constexpr byte_classes classes = make_classes();
+
+// The class bits of byte c.
+[[gnu::always_inline]] inline uint8_t class_of(char c) { return classes.of[static_cast<uint8_t>(c)]; }
+
+// An ASCII letter A-Z or a-z; nothing from 0x80 up.
+[[gnu::always_inline]] inline bool is_letter(char c) { return (class_of(c) & class_letter) != 0; }
+
+// An ASCII digit 0-9.
+[[gnu::always_inline]] inline bool is_digit(char c) { return (class_of(c) & class_digit) != 0; }
+
+// Whether byte c is a letter or the zero byte that ends the value.
+[[gnu::always_inline]] inline bool is_letter_or_end(char c) { return (class_of(c) & (class_letter | class_end)) != 0; }
+#endif
 
 // True when TZ value v can be read: three letters, then a digit, or a sign and
 // a digit.  Looks at no byte past the first that fails, so v may be any length.
@@ -85,7 +124,7 @@ void zone_from_tz(const char* tz, zone* z) {
   // Whatever stands between the hours and the first letter (":30", a space)
   // is skipped; the first letter must begin three letters or there is no
   // daylight name at all.
-  while (*p != 0 && !is_letter(*p)) ++p;
+  while (!is_letter_or_end(*p)) ++p;
   if (*p == 0 || !is_letter(p[1]) || !is_letter(p[2])) return;
   set_name(z->tzname[1], p);
   z->daylight = 1;

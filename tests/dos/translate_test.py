@@ -521,8 +521,8 @@ def slopes(image):
     before = cpu_test.environment(*entries, b"TZ=GMT0")
     colons = 400
     long_tz = cpu_test.environment(b"TZ=GMT0" + b":" * colons)
-    # (The TZ characters are told apart by compares, not a 256-byte table:
-    # by the model the table's bytes cost more than the instructions.)
+    # (The DOS build tells TZ characters apart by compares, not a 256-byte
+    # table: by the model the table's bytes cost more than the instructions.)
     budgets = {"386": (8, 24), "8086": (24, 48)}
     for cpu in ("386", "8086"):
         base = cost(image, cpu, plain)
