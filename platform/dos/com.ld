@@ -21,8 +21,9 @@ SECTIONS
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
-  /* The translation's 8086 run-time (runtime86.S). */
-  .text86 : { KEEP(*(.text86)) }
+  /* The translation's 8086 run-time (runtime86.S): t_start, and the
+     routines the link is told the translation calls (--undefined). */
+  .text86 : { KEEP(*(.text86)) *(.text86.*) }
   /* The 386 code, its first instruction at __translation: where the
      translation goes, the last thing in the file. */
   __translation = .;

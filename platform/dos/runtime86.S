@@ -14,7 +14,9 @@
 //    with a copy of ES in t_es, and FS and GS in t_fs and t_gs;
 //  - the flags that some later instruction reads, in the real FLAGS.
 // Everything here is assembled for the 8086 (.arch i8086), so it runs on any
-// x86.  The routines are for what the translation does not write inline:
+// x86.  Each routine (or family of routines that share code) has a section
+// of its own, which the link keeps only when the translation calls it
+// (translate.cmake); t_start, in .text86, is always kept.  The routines are for what the translation does not write inline:
 // the flags of a 32-bit result, 32-bit multiplies and divides, and stopping.
 
 #include "platform/dos/state86.h"
@@ -57,6 +59,7 @@ t_start:
 // FLAGS = the flags of the 32-bit result DX:AX: ZF, SF and PF from DX:AX,
 // CF, OF and AF as they came in (the high word's operation sets them).
 // Keeps every register.
+    .section .text86.flags32, "ax"
     .globl t_flags32
 t_flags32:
     pushw %cx
@@ -80,6 +83,7 @@ t_flags32:
 
 // DX:AX = the low 32 bits of DX:AX x CX:BX (the same signed or unsigned).
 // Changes BX and CX, and t_d (free outside a divide); FLAGS undefined.
+    .section .text86.mul32, "ax"
     .globl t_mul32
 t_mul32:
     xchgw %ax, %dx
@@ -100,6 +104,7 @@ t_mul32:
 // segment registers, and change the rest; FLAGS undefined.
 // The fast way of t_divl uses AX to DX alone; the others, and t_idivl, run
 // between a save and a restore of SI, DI and BP (t_kept).
+    .section .text86.divl, "ax"
     .globl t_divl, t_idivl
 t_idivl:
     movw $t_idivl_work, %bx
@@ -205,6 +210,7 @@ t_divl_9:
 // least 2^15, off by under 1 in 2^15 of it), lowered while its product
 // with d is more than the dividend.  Keeps SI, DI and BP and the segment
 // registers; FLAGS undefined.
+    .section .text86.divk, "ax"
     .globl t_divk
 t_divk:
     pushw %si
@@ -244,6 +250,7 @@ t_divk:
     popw %si
     ret
 
+    .section .text86.divl, "ax"
 t_idivl_work:
     movw t_d+2, %cx         // a divisor from 1 to FFFFh and a dividend that
     testw %cx, %cx          // EDX only extends: the magnitudes divided with
@@ -418,6 +425,7 @@ t_idiv64:
 // int 21h for the translation: the low words of EAX, EBX, ECX and EDX go in
 // and come back (ESI's and EDI's are SI and DI), ES is copied to t_es, and
 // FLAGS are as DOS leaves them (CF its result).
+    .section .text86.int21, "ax"
     .globl t_int21
 t_int21:
     t_int21_in
@@ -445,6 +453,7 @@ t_int21_write:
     movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
     ret
 
+    .section .text86.divl, "ax"
 t_divide_error:             // what the 386 does: interrupt 0, whose handler ends the program
     int $0
     movw $(DOS_TERMINATE << 8 | T_STOP_LEVEL), %ax
@@ -454,6 +463,7 @@ t_divide_error:             // what the 386 does: interrupt 0, whose handler end
 // it: its low word (BP) AX and its high word 0.  ZF says whether it is (the
 // translation stops when it is not).  Keeps every register; FLAGS but ZF
 // undefined.
+    .section .text86.ebp, "ax"
     .globl t_ebp
 t_ebp:
     cmpw %ax, %bp
@@ -469,6 +479,7 @@ t_ebp:
 // instruction the translation cannot run, such as a return to an address no
 // call left); t_fault: "dateline: address past FFFFh: ...", an operand the
 // 386 would fault on.  Both end with errorlevel 3.
+    .section .text86.stop, "ax"
     .globl t_refuse, t_fault
 t_refuse:
     movw $t_t_cpu, %dx

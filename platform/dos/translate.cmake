@@ -6,8 +6,10 @@
 #   -D IMAGE=     the program as linked, its 386 code last (com.ld)
 #   -D MAP=       its link map
 #   -D LINK=      (optional) a file that sets LINK_COMMAND, the link that
-#                 makes IMAGE and MAP: run here, then again with the BSS
-#                 where the translation ends
+#                 makes IMAGE and MAP: run here with everything kept (left
+#                 as IMAGE.full and MAP.full), then again with the run-time
+#                 routines the translation calls and the BSS where the
+#                 translation ends
 #   -D OUTPUT=    the program with its translation; OUTPUT.s (the
 #                 translation's source), OUTPUT.forms (the forms translated)
 #                 and OUTPUT.points (the lockstep test's map) beside it
@@ -17,6 +19,7 @@
 # disassembled, is not an 8086 instruction, and when one may mean apart on
 # the 8086 and on later CPUs.
 cmake_policy(SET CMP0130 NEW)
+cmake_policy(SET CMP0057 NEW)
 include(${TOOLS})
 set(work ${OUTPUT}.t)
 
@@ -60,11 +63,56 @@ macro(translate_once)
   set(bss ${__bss_start})
 endmacro()
 
-# With LINK, the program is linked here, and linked again with its BSS
-# where the translation ends (__bss_at), until the translation made from
-# that link ends there or before: the variables follow the translation.
+# With LINK, the program is linked here: first with every section kept, the
+# whole run-time among them, and translated; that link and its map stay as
+# IMAGE.full and MAP.full, for the tests that translate code of their own.
+# Then again with only the run-time routines the translation calls (the
+# sections of the others taken out of the run-time's object) and its BSS where the
+# translation ends (__bss_at), until the translation made from that link
+# ends there or before: the variables follow the translation.
 if(DEFINED LINK)
   include(${LINK})  # sets LINK_COMMAND, which writes IMAGE and MAP
+  step(${LINK_COMMAND} -Wl,--no-gc-sections)
+  translate_once()
+  file(COPY_FILE ${IMAGE} ${IMAGE}.full)
+  file(COPY_FILE ${MAP} ${MAP}.full)
+  file(STRINGS ${OUTPUT}.forms called REGEX "^Run-time routines called:")
+  string(REGEX REPLACE "^Run-time routines called: *" "" called "${called}")
+  string(REPLACE " " ";" called "${called}")
+  # The run-time's object (runtime86.S's), copied without each section
+  # (.text86.NAME) that holds no routine the translation calls.
+  set(runtime "")
+  foreach(word IN LISTS LINK_COMMAND)
+    if(word MATCHES "runtime86[^/]*[.]o$")
+      set(runtime ${word})
+    endif()
+  endforeach()
+  if(runtime STREQUAL "")
+    message(FATAL_ERROR "the link has no runtime86 object")
+  endif()
+  execute_process(COMMAND ${OBJDUMP} -t ${runtime} OUTPUT_VARIABLE table RESULT_VARIABLE status)
+  if(status)
+    message(FATAL_ERROR "${OBJDUMP} -t ${runtime} failed")
+  endif()
+  string(REGEX MATCHALL "[.]text86[.][a-z0-9_]+\t[0-9a-f]+ t_[a-z0-9_]+" routines "${table}")
+  set(sections "")
+  set(wanted_sections "")
+  foreach(entry IN LISTS routines)
+    string(REGEX MATCH "^([.a-z0-9_]+)\t[0-9a-f]+ (t_[a-z0-9_]+)$" _ "${entry}")
+    list(APPEND sections ${CMAKE_MATCH_1})
+    if(CMAKE_MATCH_2 IN_LIST called)
+      list(APPEND wanted_sections ${CMAKE_MATCH_1})
+    endif()
+  endforeach()
+  list(REMOVE_DUPLICATES sections)
+  set(removed "")
+  foreach(section IN LISTS sections)
+    if(NOT section IN_LIST wanted_sections)
+      list(APPEND removed --remove-section=${section})
+    endif()
+  endforeach()
+  step(${OBJCOPY} ${removed} ${runtime} ${work}.runtime.o)
+  list(TRANSFORM LINK_COMMAND REPLACE "^${runtime}$" "${work}.runtime.o")
   step(${LINK_COMMAND})
 endif()
 set(round 0)
@@ -185,4 +233,4 @@ endif()
 if(status)
   message(FATAL_ERROR "could not write ${OUTPUT}")
 endif()
-file(REMOVE ${work}.o ${work}.elf ${work}.bin ${work}.head ${work}.lst)
+file(REMOVE ${work}.o ${work}.elf ${work}.bin ${work}.head ${work}.lst ${work}.runtime.o)

@@ -173,7 +173,7 @@ def main_buildcheck(image, listing):
 
 
 def main():
-    image = Image(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4])
+    image = Image(sys.argv[1], sys.argv[2], sys.argv[3], sys.argv[4]).for_planting()
     listing = open(sys.argv[1] + ".forms").read()
     results = main_buildcheck(image, listing) + main_coverage(image, listing)
     failed = results.count(False)

@@ -326,13 +326,15 @@ def main():
     program = Image(*sys.argv[1:5])
     image = program.bytes
     link_map = open(sys.argv[2]).read()
-    start386 = int(re.search(r"0x([0-9a-f]+)\s+_start386\b", link_map).group(1), 16)
     needed = int(re.search(r"0x([0-9a-f]+)\s+__stack_paragraphs\b", link_map).group(1), 16)
     tzcopy = int(re.search(r"^\.tzcopy\s+0x([0-9a-f]+)", link_map, re.M).group(1), 16)
 
+    plant = program.for_planting()
+    start386 = plant.sym["_start386"]  # where planted code goes, in the link with the whole run-time
+
     def planted(code):
         """The program with `code` at _start386, translated again."""
-        return program.with_code(code)[0]
+        return plant.with_code(code)[0]
     # An environment with no empty entry inside its 32 KB; a TZ just past the
     # bound would be read if the lookup ran on.
     endless = (b"A=" + b"y" * 97 + b"\0") * (ENV_BYTES // 100) + b"B=" + b"z" * (ENV_BYTES % 100 - 3) + b"\0"

@@ -264,6 +264,7 @@ Symbols test_symbols(uint32_t end) {
   s.regs = 0xC1E0;
   s.es = 0xC200, s.fs = 0xC202, s.gs = 0xC204, s.d = 0xC206, s.zero = 0xC20A;
   for (size_t r = 0; r < kRoutines; ++r) s.routines[r] = 0x1000 + 0x10 * static_cast<uint32_t>(r);  // t_flags32 at 1000h on
+  s.present = (1u << kRoutines) - 1;
   return s;
 }
 

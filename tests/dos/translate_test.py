@@ -570,6 +570,7 @@ FORMS_STATES = int(os.environ.get("DATELINE_FORMS_STATES", "16"))
 
 def main_forms(image):
     results = []
+    image = image.for_planting()
     codes = assemble(["%s; %s" % (text, EXIT) for _, text, _ in FORMS])
     # The data place starts with bytes that differ, for reads to see.
     data = bytes(range(0x81, 0x81 + 16))

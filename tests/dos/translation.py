@@ -1,10 +1,12 @@
 # SPDX-License-Identifier: MIT
 """DATELINE.COM's 8086 translation, made again for a changed copy of the program.
 
-The tests plant code in the 386 part of the linked program (DATELINE.COM.386,
-whose 386 code runs from __translation on) and translate it with the build's
-own script, translate.cmake, with the build's translator and tools.
+The tests plant code in the 386 part of the linked program (its link with
+every section kept, DATELINE.COM.386.full, whose run-time has every routine
+and whose 386 code runs from __translation on) and translate it with the
+build's own script, translate.cmake, with the build's translator and tools.
 """
+import copy
 import os
 import re
 import subprocess
@@ -27,13 +29,25 @@ class Image:
         self.bytes = open(com, "rb").read()
         self.map_path = link_map
         self.tools, self.script = tools, script
-        text = open(link_map).read()
-        self.sym = {m.group(2): int(m.group(1), 16)
-                    for m in re.finditer(r"0x([0-9a-f]+)\s+([A-Za-z_][A-Za-z0-9_]*)( = .*)?\n", text)}
+        self.com = com
+        self.sym = read_symbols(link_map)
         points = com + ".points"
         self.points = read_points(open(points, "rb").read()) if os.path.exists(points) else None
         self.linked = open(com + ".386", "rb").read()
         self.bytes386 = self.native(self.bytes, self.linked)
+
+    def for_planting(self):
+        """The image to plant code in: the link with every section kept
+        (DATELINE.COM.386.full and its map, beside the build's), whose
+        run-time has every routine, where the build made one."""
+        full = self.map_path + ".full"
+        if not os.path.exists(full):
+            return self
+        plant = copy.copy(self)
+        plant.map_path, plant.sym = full, read_symbols(full)
+        plant.linked = open(self.com + ".386.full", "rb").read()
+        plant.bytes = plant.bytes386 = plant.points = None
+        return plant
 
     def native(self, program, linked):
         """What a 386 runs, in the lockstep, beside `program`: the same bytes,
@@ -56,6 +70,13 @@ class Image:
         made = translate(core, self.map_path, self.tools, self.script,
                          self.sym["_start386"] + len(code) if end else None)
         return made + (self.native(made[0], core),)
+
+
+def read_symbols(link_map):
+    """{name: value} of the symbols a GNU ld map lists."""
+    text = open(link_map).read()
+    return {m.group(2): int(m.group(1), 16)
+            for m in re.finditer(r"0x([0-9a-f]+)\s+([A-Za-z_][A-Za-z0-9_]*)( = .*)?\n", text)}
 
 
 # The order of a points record's words, as the translator's points.h names it.

@@ -102,6 +102,7 @@ std::string Emitter::text(size_t from, size_t to) const {
 }
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }
 const PeepholeStats& Emitter::peephole_stats() const { return impl_->t.peep_; }
+unsigned Emitter::routines_used() const { return impl_->t.used_; }
 std::string Emitter::label(uint32_t addr) { return translate86::text(Translator::label(addr)); }
 
 }  // namespace translate86

@@ -31,6 +31,7 @@ struct Symbols {
   uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
   uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
   uint32_t routines[kRoutines] = {};
+  unsigned present = 0;  // bit r: routine r is in the link (one that nothing calls may be left out)
   uint8_t byte_past_end = 0;  // the image's byte at end386, which a run past the 386 part stops on
   uint32_t at(Routine r) const { return routines[static_cast<size_t>(r)]; }
 };
@@ -93,6 +94,8 @@ class Emitter {
   std::string text(size_t from, size_t to) const;
   const EmitStats& stats() const;
   const PeepholeStats& peephole_stats() const;
+  // The run-time's routines the translation calls, bit r for Routine r.
+  unsigned routines_used() const;
 
   // The label of the translation of the instruction at `addr`.
   static std::string label(uint32_t addr);

@@ -74,6 +74,7 @@ class Translator {
   std::vector<Op86> final_;  // the same with the stop paths placed (finish)
   EmitStats stats_;
   PeepholeStats peep_;
+  unsigned used_ = 0;  // the run-time's routines called, bit r for Routine r (routine())
 
  private:
   // The driver: one instruction at a time (emit.cpp).
@@ -94,7 +95,14 @@ class Translator {
   static Op86 stop_data(uint32_t addr, uint32_t opcode);
   static uint32_t opcode_of(const Insn& in);
   // The label of run-time routine r, at its address.
-  Label routine(Routine r) const { return Label::of(Label::Routine, sym_.at(r), static_cast<uint32_t>(r)); }
+  // A routine of the run-time as a jump's target, counted as used; the
+  // translation fails where the link left it out.
+  Label routine(Routine r) {
+    const unsigned bit = 1u << static_cast<unsigned>(r);
+    if (!(sym_.present & bit)) throw Failure(std::string("the run-time lacks ") + kRoutineNames[static_cast<size_t>(r)]);
+    used_ |= bit;
+    return Label::of(Label::Routine, sym_.at(r), static_cast<uint32_t>(r));
+  }
   [[noreturn]] void refuse(const std::string& why);
 
   // The layout of the stop paths (stops.cpp).

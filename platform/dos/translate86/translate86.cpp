@@ -184,7 +184,14 @@ Symbols read_symbols(const Options& o, size_t image_bytes) {
   s.gs = need("t_gs");
   s.d = need("t_d");
   s.zero = need("t_zero");
-  for (size_t r = 0; r < kRoutines; ++r) s.routines[r] = need(kRoutineNames[r]);
+  // A routine nothing calls may be left out of the link (translate.cmake
+  // links again with only those the translation calls).
+  for (size_t r = 0; r < kRoutines; ++r) {
+    auto it = map.find(kRoutineNames[r]);
+    if (it == map.end()) continue;
+    s.routines[r] = it->second;
+    s.present |= 1u << r;
+  }
 
   return s;
 }
@@ -357,6 +364,10 @@ void write_forms_list(const std::string& path, const Emitter& t, const Symbols& 
     const int w = in_bx_of.count(loop.head) ? in_bx_of[loop.head] : -1;
     if (w >= 0) list << " (" << kNames386[w / 2] << (w % 2 ? "'s high word" : "'s low word") << " in BX)";
   }
+  list << "\n";
+  list << "Run-time routines called:";
+  for (size_t r = 0; r < kRoutines; ++r)
+    if (t.routines_used() >> r & 1) list << " " << kRoutineNames[r];
   list << "\n";
   list << "Not reached from the start, so not translated: " << dead << " instructions (" << dead_bytes << " bytes)"
        << (dead ? ":" + dead_ranges : "") << "\n";
