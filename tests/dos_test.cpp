@@ -239,7 +239,7 @@ TEST(DosProgram, SizeOfDatelineCom) {
   std::cout << "DATELINE.COM: " << size << " bytes\n";
   RecordProperty("bytes", static_cast<int>(size));
   // The start-up, the data, the run-time and the 8086 translation: within
-  // the build's budget (15 sectors of 512 bytes for the reference build).
+  // the build's budget (14 sectors of 512 bytes for the reference build).
   EXPECT_LE(size, static_cast<uintmax_t>(DATELINE_DOS_MAX_BYTES));
 }
 
