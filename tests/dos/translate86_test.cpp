@@ -925,6 +925,52 @@ TEST(Ops, SizesAsTheAssemblerMakesThem) {
   for (const auto& row : rows) EXPECT_EQ(size86(row.op), row.bytes) << text(row.op);
 }
 
+// The check that no flag is read where the operation before leaves it
+// undefined, on sequences that read each kind of flag after each kind of
+// writer: the read it names, or "" for none.
+TEST(Ops, FlagsReadWhereAnOperationLeavesThemUndefined) {
+  const Loc cl = reg86(R86::CL), kCX = reg86(R86::CX);
+  auto jcc = [](Cond c) {
+    Op86 o = op86(Op::Jcc, Loc(), to86(Label::of(Label::Insn, 0x200)));
+    o.size = 0;
+    o.cc = c;
+    return o;
+  };
+  auto call = [](Routine r) {
+    Op86 o = op86(Op::Call, Loc(), to86(Label::of(Label::Routine, 0x1000, static_cast<uint32_t>(r))));
+    o.size = 0;
+    return o;
+  };
+  Op86 label = op86(Op::Label, Loc(), to86(Label::of(Label::Insn, 0x204)));
+  label.size = 0;
+  const unsigned after = 1u << static_cast<unsigned>(Routine::Mul32);
+  const struct {
+    const char* name;
+    std::vector<Op86> code;
+    bool flagged;
+  } rows[] = {
+      {"ZF after mul", {op86(Op::Mul, Loc(), kCX), jcc(Cond::E)}, true},
+      {"CF after mul", {op86(Op::Mul, Loc(), kCX), jcc(Cond::B)}, false},
+      {"SF after div", {op86(Op::Div, Loc(), kCX), jcc(Cond::S)}, true},
+      {"OF after a shift by CL", {op86(Op::Shl, cl, kAX), jcc(Cond::O)}, true},
+      {"SF xor OF after a shift by CL", {op86(Op::Shl, cl, kAX), jcc(Cond::L)}, true},
+      {"CF after a shift by CL", {op86(Op::Shl, cl, kAX), jcc(Cond::B)}, false},
+      {"CF into rcl after a shift by CL", {op86(Op::Shr, cl, kAX), op86(Op::Rcl, cl, kDX), jcc(Cond::B)}, false},
+      {"OF after rcl by CL", {op86(Op::Rcl, cl, kDX), jcc(Cond::O)}, true},
+      {"ZF after t_mul32", {call(Routine::Mul32), jcc(Cond::NE)}, true},
+      {"ZF after t_flags32", {call(Routine::Flags32), jcc(Cond::NE)}, false},
+      {"CF into adc after mul, set again by add", {op86(Op::Mul, Loc(), kCX), op86(Op::Add, kDX, kAX),
+                                                   op86(Op::Adc, imm86(0), kDX)}, false},
+      {"ZF kept by inc after mul", {op86(Op::Mul, Loc(), kCX), op86(Op::Inc, Loc(), kAX), jcc(Cond::B)}, false},
+      {"CF kept by inc after div", {op86(Op::Div, Loc(), kCX), op86(Op::Inc, Loc(), kAX), jcc(Cond::B)}, true},
+      {"ZF after mul past a label", {op86(Op::Mul, Loc(), kCX), label, jcc(Cond::E)}, false},
+  };
+  for (const auto& row : rows) {
+    const std::string read = undefined_flag_read(row.code, after);
+    EXPECT_EQ(!read.empty(), row.flagged) << row.name << ": " << read;
+  }
+}
+
 INSTANTIATE_TEST_SUITE_P(Rows, Peephole, ::testing::ValuesIn(kPeepholeRows),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 

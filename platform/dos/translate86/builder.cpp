@@ -27,6 +27,14 @@ void Translator::finish() {
     if (!live) code_[b].dead = false;
   }
   place_stops();
+  // No flag is read that the 8086 or a later CPU leaves undefined: the
+  // same code must mean the same on every CPU.
+  constexpr unsigned undefined_after = 1u << static_cast<unsigned>(Routine::Mul32) |
+                                       1u << static_cast<unsigned>(Routine::Divl) |
+                                       1u << static_cast<unsigned>(Routine::Divk) |
+                                       1u << static_cast<unsigned>(Routine::Idivl);
+  const std::string read = undefined_flag_read(final_, undefined_after);
+  if (!read.empty()) throw Failure("the translation reads a flag that some CPU leaves undefined:" + read);
   final_.push_back(labelop(Label::of(Label::End, 0), true));
 }
 

@@ -287,6 +287,25 @@ Loc scratch_loc(int q, int size) {
   return reg86(static_cast<R86>(size == 1 ? static_cast<int>(R86::AL) + q : q));
 }
 
+// The 8086's flags as the check of undefined reads names them.
+constexpr unsigned kFlagCF = 0x001, kFlagPF = 0x004, kFlagZF = 0x040, kFlagSF = 0x080, kFlagOF = 0x800;
+constexpr unsigned kFlagsAll = kFlagCF | kFlagPF | kFlagZF | kFlagSF | kFlagOF;
+
+// The flags condition c reads (the 8086 manual's conditional jumps).
+unsigned flags_of(Cond c) {
+  switch (c) {
+    case Cond::O: case Cond::NO: return kFlagOF;
+    case Cond::B: case Cond::AE: return kFlagCF;
+    case Cond::E: case Cond::NE: return kFlagZF;
+    case Cond::BE: case Cond::A: return kFlagCF | kFlagZF;
+    case Cond::S: case Cond::NS: return kFlagSF;
+    case Cond::P: case Cond::NP: return kFlagPF;
+    case Cond::L: case Cond::GE: return kFlagSF | kFlagOF;
+    case Cond::LE: case Cond::G: return kFlagZF | kFlagSF | kFlagOF;
+  }
+  return kFlagsAll;
+}
+
 // Whether op writes its dst operand (a register or memory).
 bool writes_dst(Op op) {
   switch (op) {
@@ -300,6 +319,52 @@ bool writes_dst(Op op) {
 }
 
 }  // namespace
+
+// What each operation does to the five flags, from the 8086 manual's
+// instruction descriptions (AF, which nothing here reads, left out): the
+// flags it sets, those it leaves undefined, those it reads.  A shift or
+// rotate by CL leaves OF undefined (defined for a count of 1 only); MUL
+// and IMUL define only CF and OF; DIV defines none.
+std::string undefined_flag_read(const std::vector<Op86>& code, unsigned undefined_after) {
+  unsigned undefined = 0;
+  for (const Op86& o : code) {
+    if (o.dead) continue;
+    unsigned reads = 0, sets = 0, leaves = 0;
+    const bool by_cl = o.src == reg86(R86::CL);
+    switch (o.op) {
+      case Op::Label: undefined = 0; continue;
+      case Op::Add: case Op::Or: case Op::And: case Op::Sub: case Op::Xor: case Op::Cmp: case Op::Test:
+      case Op::Neg: case Op::Scasb: case Op::Popf:
+        sets = kFlagsAll;
+        break;
+      case Op::Adc: case Op::Sbb: reads = kFlagCF; sets = kFlagsAll; break;
+      case Op::Inc: case Op::Dec: sets = kFlagsAll & ~kFlagCF; break;
+      case Op::Shl: case Op::Shr: case Op::Sar:
+        sets = kFlagsAll & ~(by_cl ? kFlagOF : 0u);
+        leaves = by_cl ? kFlagOF : 0u;
+        break;
+      case Op::Rcl: case Op::Rcr:
+        reads = kFlagCF;
+        sets = kFlagCF | (by_cl ? 0u : kFlagOF);
+        leaves = by_cl ? kFlagOF : 0u;
+        break;
+      case Op::Mul: case Op::Imul: sets = kFlagCF | kFlagOF; leaves = kFlagPF | kFlagZF | kFlagSF; break;
+      case Op::Div: leaves = kFlagsAll; break;
+      case Op::Jcc: reads = flags_of(o.cc); break;
+      case Op::Call:
+        if (o.dst.target.kind == Label::Routine && (undefined_after >> o.dst.target.index & 1)) leaves = kFlagsAll;
+        else sets = kFlagsAll;  // what another routine leaves, it says (runtime86.S)
+        break;
+      case Op::Int: sets = kFlagsAll; break;
+      case Op::Mov: case Op::Lea: case Op::Push: case Op::Pop: case Op::Pushf: case Op::Cbw: case Op::Cwd:
+      case Op::Jmp: case Op::Loop: case Op::Movsb: case Op::Stosb: case Op::Nop: case Op::Data:
+        break;
+    }
+    if (reads & undefined) return text(o);
+    undefined = (undefined & ~(sets | leaves)) | leaves;
+  }
+  return "";
+}
 
 namespace {
 

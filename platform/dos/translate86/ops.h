@@ -126,6 +126,14 @@ struct PeepholeStats {
 // Fails (Failure) where the fixed point is not reached within its bound.
 PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
 
+// The first operation of `code` (not dead) that reads a flag (CF, PF, ZF,
+// SF or OF) that the operation before it in straight-line code leaves
+// undefined on the 8086, or on some later CPU, as its text; "" when there
+// is none.  A label starts afresh (the paths into it are not followed); a
+// call of a routine whose flags are undefined (`undefined_after`, bit r for
+// Routine r) leaves them all undefined.
+std::string undefined_flag_read(const std::vector<Op86>& code, unsigned undefined_after);
+
 }  // namespace translate86
 
 #endif
