@@ -104,8 +104,10 @@ def translate(core, link_map, tools, script, end=None):
         open(image, "wb").write(core)
         command = ["cmake", "-D", "TOOLS=" + tools, "-D", "IMAGE=" + image, "-D", "MAP=" + link_map,
                    "-D", "OUTPUT=" + out]
-        if end is not None:  # a small program: it ends there, and it is given its flags
-            command += ["-D", "ARGS=--end=0x%x;--start-flags" % end]
+        # A small program: it ends there, it is given its flags, and its
+        # loops that qualify get fast copies (the build's program takes none).
+        if end is not None:
+            command += ["-D", "ARGS=--end=0x%x;--start-flags;--fast-loops" % end]
         r = subprocess.run(command + ["-P", script], capture_output=True, text=True)
         if r.returncode != 0:
             raise TranslateError(" ".join((r.stdout + r.stderr).split()))  # CMake wraps long messages

@@ -2,7 +2,7 @@
 // translate86: DATELINE.COM's 386 part, translated into 8086 code when the
 // program is built.
 //
-// Usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--dump=FROM-TO]
+// Usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]
 //   IMAGE  the linked program without its translation (loaded at 100h)
 //   MAP    its link map, for _start386, __code386_end, __translation,
 //          __bss_start and the run-time's symbols (runtime86.S)
@@ -18,6 +18,12 @@
 //          small programs)
 //   --start-flags  the flags at _start386 are given (in the tests' small
 //          programs); else reading one there fails the build
+//   --fast-loops  the loops that qualify get a fast copy (loops.h).  Not
+//          for DATELINE.COM: weighed by the file's model (a byte read
+//          costs what 4 instructions cost from a hard disk, 15 from a
+//          floppy), its two copies' 157 bytes cost more than the 167
+//          instructions a run they save.  The tests' small programs take
+//          it, so that the copies stay right for a program they pay in.
 //   --dump  for each instruction from FROM to TO, its decoding, the flags
 //          and register words live around it, its ranges and its 8086
 //          lines as the peephole pass left them (the stop paths apart), on
@@ -142,17 +148,19 @@ struct Options {
   std::string image, map, out, forms;
   std::string end, dump;  // --end=, --dump= as given, or empty
   bool start_flags = false;
+  bool fast_loops = false;
 };
 
 Options parse_options(int argc, char** argv) {
   if (argc < 5)
-    throw Failure("usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--dump=FROM-TO]");
+    throw Failure("usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]");
   Options o{argv[1], argv[2], argv[3], argv[4], "", "", false};
   for (int k = 5; k < argc; ++k) {
     std::string a = argv[k];
     if (a.rfind("--end=", 0) == 0) o.end = a.substr(6);
     else if (a.rfind("--dump=", 0) == 0) o.dump = a.substr(7);
     else if (a == "--start-flags") o.start_flags = true;
+    else if (a == "--fast-loops") o.fast_loops = true;
     else throw Failure("unknown option " + a);
   }
   return o;
@@ -392,7 +400,7 @@ int run(int argc, char** argv) {
   std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
   const Flow fl = analyse(code, o.start_flags);
   const Ranges rg = find_ranges(code, fl);
-  const std::vector<FastLoop> loops = choose_fast_loops(code, fl, rg, s);
+  const std::vector<FastLoop> loops = o.fast_loops ? choose_fast_loops(code, fl, rg, s) : std::vector<FastLoop>{};
   Emitter t(s);
   std::vector<Dumped> dumped;
   std::map<size_t, int> in_bx_of;
