@@ -173,13 +173,20 @@ foreach(stretch IN LISTS stretches)
 endforeach()
 string(REGEX MATCHALL "\n *[0-9a-f]+:\t[0-9a-f ]+\t[^\n]*" lines "${listing}")
 list(LENGTH lines count)
+# Each instruction's opcode, after its prefixes, against two lists: what is
+# not 8086 code (above), and what means apart on the 8086 and later CPUs: a
+# PUSH SP (the 8086 pushes SP as decremented, later CPUs as it was), an IDIV
+# (F6h/F7h /7: the 8086 faults on a quotient of -128 or -32768).
 set(bad "")
+set(apart "")
 foreach(line IN LISTS lines)
   string(REGEX MATCH ":\t([0-9a-f ]+)\t" _ "${line}")
   string(REGEX REPLACE "^((26|2e|36|3e|f0|f2|f3) )+" "" opcode "${CMAKE_MATCH_1}")
+  string(STRIP "${line}" shown)
   if(opcode MATCHES "^(0f|6[0-9a-f]|c0|c1|c8|c9|d6|f1)" OR line MATCHES "\\(bad\\)")
-    string(STRIP "${line}" line)
-    list(APPEND bad "${line}")
+    list(APPEND bad "${shown}")
+  elseif(opcode MATCHES "^(54|ff f4)" OR opcode MATCHES "^f[67] [37bf][8-f]")
+    list(APPEND apart "${shown}")
   endif()
 endforeach()
 if(bad)
@@ -187,20 +194,10 @@ if(bad)
   message(FATAL_ERROR "not 8086 code in the translation:\n  ${bad}")
 endif()
 
-# The same meaning on every CPU: no PUSH SP (the 8086 pushes SP as
-# decremented, later CPUs as it was); no IDIV (the 8086 faults on a
-# quotient of -128 or -32768); and a shift or rotate by CL only where CL is
-# a constant under 32, loaded after the last label and the last other
-# change of CL (the 8086 shifts by the whole count, later CPUs by its low 5
-# bits).  Read from the translation's source, where the labels show.
-foreach(line IN LISTS lines)
-  string(REGEX MATCH ":\t([0-9a-f ]+)\t" _ "${line}")
-  string(REGEX REPLACE "^((26|2e|36|3e|f0|f2|f3) )+" "" opcode "${CMAKE_MATCH_1}")
-  if(opcode MATCHES "^(54|ff f4)" OR opcode MATCHES "^f[67] [3-7bf][8-f]")
-    string(STRIP "${line}" line)
-    list(APPEND bad "${line}")
-  endif()
-endforeach()
+# And a shift or rotate by CL only where CL is a constant under 32, loaded
+# after the last label and the last other change of CL (the 8086 shifts by
+# the whole count, later CPUs by its low 5 bits): read from the
+# translation's source, where the labels show.
 file(STRINGS ${OUTPUT}.s source)
 set(cl "")
 foreach(line IN LISTS source)
@@ -212,15 +209,15 @@ foreach(line IN LISTS source)
   elseif(line MATCHES "^[ \t]*(sh[lr]|sa[lr]|ro[lr]|rc[lr])[bw]?[ \t]+%cl,")
     if(cl STREQUAL "" OR cl GREATER 31)
       string(STRIP "${line}" line)
-      list(APPEND bad "${line} (CL not a constant under 32)")
+      list(APPEND apart "${line} (CL not a constant under 32)")
     endif()
   elseif(line MATCHES "%c[lhx]|%ecx|^[ \t]*(call|int|rep|loop|jmp)")
     set(cl "")
   endif()
 endforeach()
-if(bad)
-  list(JOIN bad "\n  " bad)
-  message(FATAL_ERROR "code that means apart on the 8086 and later CPUs in the translation:\n  ${bad}")
+if(apart)
+  list(JOIN apart "\n  " apart)
+  message(FATAL_ERROR "code that means apart on the 8086 and later CPUs in the translation:\n  ${apart}")
 endif()
 file(APPEND ${OUTPUT}.forms "Translation: ${size} bytes at ${origin}, ${count} instructions, all 8086 ones\n")
 # The file: the image up to __translation (the start-up, the data and the

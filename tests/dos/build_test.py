@@ -12,7 +12,8 @@ A copy with an instruction the translator does not take planted in it fails
 the build, naming the instruction's address and mnemonic; so does a flag read
 where the instruction before leaves it undefined, a translation that is not
 8086 code, and one with code that means apart on the 8086 and later CPUs
-(PUSH SP, IDIV, a shift by a CL not known to be under 32).  The translator given a bad command line says so in one line
+(PUSH SP, IDIV, a shift by a CL not known to be under 32), while a NEG of
+memory (F7h /3, beside IDIV's /7) and a shift by a CL of 31 pass.  The translator given a bad command line says so in one line
 with status 1; --dump shows a range and changes nothing; a function nothing
 calls is left out.
 """
@@ -154,7 +155,11 @@ def main_buildcheck(image, listing):
             ("a shift by a CL not known", "shlw %%cl,%%ax", ["means apart", "CL not a constant under 32"]),
             ("a shift by a CL of 32", "movb $32,%%cl\\nshlw %%cl,%%ax", ["CL not a constant under 32"]),
             ("a shift by a CL loaded before a label", "movb $3,%%cl\\nt_0001:\\nshlw %%cl,%%ax",
-             ["CL not a constant under 32"])]:
+             ["CL not a constant under 32"]),
+            # and what is none of these passes: the /3 beside IDIV's /7, a
+            # shift by a CL loaded as 31.
+            ("NEG of memory", "negw 4(%%bx)", None),
+            ("a shift by a CL of 31", "movb $31,%%cl\\nshlw %%cl,%%ax", None)]:
         with tempfile.TemporaryDirectory() as tmp:
             fake = os.path.join(tmp, "fake.sh")
             open(fake, "w").write("#!/bin/sh\nprintf '.code16\\n.section .text86t,\"ax\"\\n%s\\n"
@@ -164,11 +169,12 @@ def main_buildcheck(image, listing):
             open(tools, "w").write(open(image.tools).read() + 'set(TRANSLATOR "%s")\n' % fake)
             try:
                 translate(image.core(), image.map_path, tools, image.script)
-                ok, detail = False, "passed"
+                ok, detail = words is None, "passed"
             except TranslateError as e:
                 detail = str(e)
-                ok = all(w in detail for w in words)
-            check(results, "a translation with %s fails the check" % name, ok, "" if ok else detail[-300:])
+                ok = words is not None and all(w in detail for w in words)
+            check(results, "a translation with %s %s the check" % (name, "passes" if words is None else "fails"), ok,
+                  "" if ok else detail[-300:])
     return results
 
 
