@@ -13,7 +13,8 @@ the build, naming the instruction's address and mnemonic; so does a flag read
 where the instruction before leaves it undefined, a translation that is not
 8086 code, and one with code that means apart on the 8086 and later CPUs
 (PUSH SP, IDIV, a shift by a CL not known to be under 32), while a NEG of
-memory (F7h /3, beside IDIV's /7) and a shift by a CL of 31 pass.  The translator given a bad command line says so in one line
+memory (F7h /3, beside IDIV's /7) and a shift by a CL of 31 pass.  The
+translator given a bad command line says so in one line
 with status 1; --dump shows a range and changes nothing; a function nothing
 calls is left out.
 """
