@@ -48,8 +48,8 @@ function(dateline_dos_trial ok reason translate86_sources sources)
   file(MAKE_DIRECTORY ${work})
   set(result ON)
   set(why "")
-  # Each step a command with its words joined by "|": the translator, the
-  # objects, then the link.
+  # Each step a command with its words joined by "|": the translator, then
+  # the objects; the link is translate.cmake's to run.
   list(JOIN DATELINE_DOS_FLAGS "|" flags)
   list(JOIN DATELINE_DOS_LINK_FLAGS "|" link_flags)
   list(JOIN translate86_sources "|" translator)

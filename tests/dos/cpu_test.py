@@ -180,8 +180,8 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
             i += 1
         if code[i] in FORBIDDEN[cpu]:
             stop("%02Xh at %04Xh" % (code[i], address - linear(SEGMENT, 0)))
-        elif cpu != "386" and apart(uc, code[i:]):
-            stop("%s at %04Xh" % (apart(uc, code[i:]), address - linear(SEGMENT, 0)))
+        elif cpu != "386" and (why := apart(uc, code[i:])):
+            stop("%s at %04Xh" % (why, address - linear(SEGMENT, 0)))
         elif code[i] == 0x9C and HIGH_FLAGS[cpu] is not None:
             state["pushf"] = True
 
