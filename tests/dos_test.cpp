@@ -27,14 +27,14 @@ namespace fs = std::filesystem;
 constexpr long dosbox_free_kb = 632;
 
 // The bytes a .COM of ours needs from offset 0 of its segment (with TZ
-// unset): __stack_paragraphs of its link map.
-long need_bytes(const std::string& com = DATELINE_COM) {
-  std::ifstream map(com + ".map");
-  std::string line;
-  while (std::getline(map, line)) {
-    const size_t at = line.find("__stack_paragraphs = ");
-    if (at != std::string::npos) return 16 * std::stol(line.substr(line.find("0x")), nullptr, 16);
-  }
+// unset): __stack_paragraphs, from the symbols of its link as nm lists
+// them ("00000244 A __stack_paragraphs"), DATELINE.COM's by default.
+long need_bytes(const std::string& syms = DATELINE_COM ".386.syms") {
+  std::ifstream listed(syms);
+  std::string value, type, name;
+  while (listed >> value >> type >> name)
+    if (name == "__stack_paragraphs") return 16 * std::stol(value, nullptr, 16);
+  ADD_FAILURE() << syms << " has no __stack_paragraphs";
   return 0;
 }
 
@@ -136,7 +136,7 @@ class Dos : public testing::Test {
     bat += "set TZ=\r\nLOADFIX -" + small + "\r\nDATELINE.COM > OSMALL.TXT\r\n" + errorlevel_to("RSMALL.TXT", "s_");
     // The same through the launcher, standard error in a file: with the
     // launcher's own memory left too.
-    const std::string small2 = std::to_string(dosbox_free_kb - (need_bytes() + need_bytes(LAUNCH_COM)) / 1024 + 1);
+    const std::string small2 = std::to_string(dosbox_free_kb - (need_bytes() + need_bytes(LAUNCH_COM ".syms")) / 1024 + 1);
     bat += "LOADFIX -F\r\nLOADFIX -" + small2 + "\r\n";
     bat += "LAUNCH - ESMALL.TXT > OSMALL2.TXT\r\n" + errorlevel_to("RSMALL2.TXT", "t_");
     bat += "LOADFIX -F\r\nLOADFIX -560\r\nDATELINE.COM > OFIT.TXT\r\n" + errorlevel_to("RFIT.TXT", "f_");
@@ -239,8 +239,9 @@ TEST(DosProgram, SizeOfDatelineCom) {
   std::cout << "DATELINE.COM: " << size << " bytes\n";
   RecordProperty("bytes", static_cast<int>(size));
   // The start-up, the data, the run-time and the 8086 translation: within
-  // the build's budget (14 sectors of 512 bytes for the reference build).
-  EXPECT_LE(size, static_cast<uintmax_t>(DATELINE_DOS_MAX_BYTES));
+  // the reference build's budget (14 sectors of 512 bytes), or for another
+  // compiler within what one segment holds beside the prefix and the stack.
+  EXPECT_LE(size, static_cast<uintmax_t>(DATELINE_DOS_BUDGET_BYTES));
 }
 
 }  // namespace

@@ -10,8 +10,11 @@
    The link as it stands (DATELINE.COM.386) is what the translator reads.
    The BSS starts at __bss_at, which the build sets to where the
    translation ends (translate.cmake links again once it knows); without
-   it, at a guess past any translation the code can have. */
-OUTPUT_FORMAT(binary)
+   it, at a guess past any translation the code can have.
+
+   The link makes an ELF file, which GNU ld and lld both write from this
+   script; the flat image is its loaded sections as objcopy -O binary
+   copies them out, from 0x100 on, and its symbols are read with nm. */
 ENTRY(_start)
 SECTIONS
 {
@@ -23,7 +26,7 @@ SECTIONS
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
   /* The translation's 8086 run-time (runtime86.S): t_start, and the
      routines the link is told the translation calls (--undefined). */
-  .text86 : { KEEP(*(.text86)) *(.text86.*) }
+  .text86 : { KEEP(*(.text86)) KEEP(*(.text86.*)) }
   /* The 386 code, its first instruction at __translation: where the
      translation goes, the last thing in the file. */
   __translation = .;

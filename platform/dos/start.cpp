@@ -35,7 +35,8 @@
 // The bytes of memory DOS gave the program from __tzcopy on, where the
 // copy of TZ goes (the start-up sets it, before the BSS is cleared).
 extern "C" {
-[[gnu::section(".noinit.memory")]] uint16_t dateline_copy_room;
+// Used: the start-up, in assembly, writes it whether or not C++ code reads it.
+[[gnu::used, gnu::section(".noinit.memory")]] uint16_t dateline_copy_room;
 }
 
 asm(R"(

@@ -3,13 +3,16 @@
 # which takes the code's place (cmake -P).
 #   -D TOOLS=     a file that sets TRANSLATOR, CXX, AS_FLAGS (for CXX as an
 #                 assembler), LD, OBJCOPY, OBJDUMP (GNU's), NM
-#   -D IMAGE=     the program as linked, its 386 code last (com.ld)
-#   -D MAP=       its link map
+#   -D IMAGE=     the program as linked, flat, its 386 code last (com.ld)
+#   -D SYMS=      its symbols, as nm lists them ("00000ee2 A __translation")
 #   -D LINK=      (optional) a file that sets LINK_COMMAND, the link that
-#                 makes IMAGE and MAP: run here with everything kept (left
-#                 as IMAGE.full and MAP.full), then again with the run-time
+#                 makes IMAGE.elf, from which IMAGE and SYMS are made: run
+#                 here with everything kept (IMAGE and SYMS left as
+#                 IMAGE.full and SYMS.full), then again with the run-time
 #                 routines the translation calls and the BSS where the
 #                 translation ends
+#   -D NO_8086=ON (with LINK) only the link, IMAGE and SYMS: the program
+#                 runs its 386 code (the tests' own tools)
 #   -D OUTPUT=    the program with its translation; OUTPUT.s (the
 #                 translation's source), OUTPUT.forms (the forms translated)
 #                 and OUTPUT.points (the lockstep test's map) beside it
@@ -31,21 +34,32 @@ function(step)
   endif()
 endfunction()
 
-# Translates IMAGE with its map: sets `size` (the translation's bytes),
+# Runs LINK_COMMAND (with the words given), which writes IMAGE.elf, and
+# makes IMAGE (its loaded sections, flat from 0x100) and SYMS from it.
+function(link)
+  step(${LINK_COMMAND} ${ARGN})
+  step(${OBJCOPY} -O binary ${IMAGE}.elf ${IMAGE})
+  execute_process(COMMAND ${NM} ${IMAGE}.elf OUTPUT_FILE ${SYMS} RESULT_VARIABLE status ERROR_VARIABLE errors)
+  if(status)
+    message(FATAL_ERROR "${NM} ${IMAGE}.elf: ${errors}")
+  endif()
+endfunction()
+
+# Translates IMAGE with its symbols: sets `size` (the translation's bytes),
 # `origin` (__translation) and `bss` (__bss_start), and leaves the
 # translation in ${work}.bin and ${work}.elf.
 macro(translate_once)
-  execute_process(COMMAND ${TRANSLATOR} ${IMAGE} ${MAP} ${OUTPUT}.s ${OUTPUT}.forms ${ARGS}
+  execute_process(COMMAND ${TRANSLATOR} ${IMAGE} ${SYMS} ${OUTPUT}.s ${OUTPUT}.forms ${ARGS}
                   RESULT_VARIABLE status ERROR_VARIABLE errors)
   if(status)
     message(FATAL_ERROR "${errors}")
   endif()
-  file(READ ${MAP} map)
+  file(READ ${SYMS} listed)
   foreach(name __translation __bss_start __code386_end)
-    if(NOT map MATCHES "0x([0-9a-f]+) +${name} = ")
-      message(FATAL_ERROR "${MAP}: no ${name}")
+    if(NOT listed MATCHES "(^|\n)([0-9a-f]+) . ${name}\n")
+      message(FATAL_ERROR "${SYMS}: no ${name}")
     endif()
-    math(EXPR ${name} "0x${CMAKE_MATCH_1}")
+    math(EXPR ${name} "0x${CMAKE_MATCH_2}")
   endforeach()
   file(SIZE ${IMAGE} image_size)
   math(EXPR image_end "${image_size} + 0x100")
@@ -64,18 +78,24 @@ macro(translate_once)
 endmacro()
 
 # With LINK, the program is linked here: first with every section kept, the
-# whole run-time among them, and translated; that link and its map stay as
-# IMAGE.full and MAP.full, for the tests that translate code of their own.
+# whole run-time among them, and translated; that link and its symbols stay
+# as IMAGE.full and SYMS.full, for the tests that translate code of their own.
 # Then again with only the run-time routines the translation calls (the
 # sections of the others taken out of the run-time's object) and its BSS where the
 # translation ends (__bss_at), until the translation made from that link
 # ends there or before: the variables follow the translation.
 if(DEFINED LINK)
-  include(${LINK})  # sets LINK_COMMAND, which writes IMAGE and MAP
-  step(${LINK_COMMAND} -Wl,--no-gc-sections)
+  include(${LINK})  # sets LINK_COMMAND, which writes IMAGE.elf
+endif()
+if(NO_8086)
+  link()
+  return()
+endif()
+if(DEFINED LINK)
+  link(-Wl,--no-gc-sections)
   translate_once()
   file(COPY_FILE ${IMAGE} ${IMAGE}.full)
-  file(COPY_FILE ${MAP} ${MAP}.full)
+  file(COPY_FILE ${SYMS} ${SYMS}.full)
   file(STRINGS ${OUTPUT}.forms called REGEX "^Run-time routines called:")
   string(REGEX REPLACE "^Run-time routines called: *" "" called "${called}")
   string(REPLACE " " ";" called "${called}")
@@ -113,7 +133,7 @@ if(DEFINED LINK)
   endforeach()
   step(${OBJCOPY} ${removed} ${runtime} ${work}.runtime.o)
   list(TRANSFORM LINK_COMMAND REPLACE "^${runtime}$" "${work}.runtime.o")
-  step(${LINK_COMMAND})
+  link()
 endif()
 set(round 0)
 while(1)
@@ -124,7 +144,7 @@ while(1)
     break()
   endif()
   math(EXPR round "${round} + 1")
-  step(${LINK_COMMAND} -Wl,--defsym=__bss_at=${wanted})
+  link(-Wl,--defsym=__bss_at=${wanted})
 endwhile()
 if(end GREATER bss)
   message(FATAL_ERROR "the translation (${size} bytes from ${origin}) does not fit below the BSS at ${bss}")
@@ -171,8 +191,26 @@ foreach(stretch IN LISTS stretches)
   endif()
   string(APPEND listing "${part}")
 endforeach()
+string(REGEX MATCHALL "\n *[0-9a-f]+:\t" counted "${listing}")
+list(LENGTH counted count)
+# The start-up (start.cpp), which every CPU runs before the translation, up
+# to its message: whichever assembler made it (lld assembles it itself
+# when it optimises the link), it too must be 8086 code.
+file(READ ${SYMS} listed)
+foreach(name _start dateline_abort_text)
+  if(NOT listed MATCHES "(^|\n)([0-9a-f]+) . ${name}\n")
+    message(FATAL_ERROR "${SYMS}: no ${name}")
+  endif()
+  math(EXPR ${name} "0x${CMAKE_MATCH_2}")
+endforeach()
+execute_process(COMMAND ${OBJDUMP} -D -b binary -m i8086 --adjust-vma=0x100 --start-address=${_start}
+                        --stop-address=${dateline_abort_text} ${IMAGE}
+                OUTPUT_VARIABLE part RESULT_VARIABLE status)
+if(status)
+  message(FATAL_ERROR "${OBJDUMP} failed on ${IMAGE}")
+endif()
+string(APPEND listing "${part}")
 string(REGEX MATCHALL "\n *[0-9a-f]+:\t[0-9a-f ]+\t[^\n]*" lines "${listing}")
-list(LENGTH lines count)
 # Each instruction's opcode, after its prefixes, against two lists: what is
 # not 8086 code (above), and what means apart on the 8086 and later CPUs: a
 # PUSH SP (the 8086 pushes SP as decremented, later CPUs as it was), an IDIV

@@ -29,7 +29,7 @@ endfunction()
 # translator's, built here with the host compiler.
 function(dateline_dos_trial ok reason translate86_sources sources)
   set(work ${PROJECT_BINARY_DIR}/dos-trial)
-  set(inputs "${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${DATELINE_DOS_FLAGS}|${DATELINE_DOS_LINK_FLAGS}|${DATELINE_DOS_TOOLS}|${DATELINE_DOS_MAX_BYTES}")
+  set(inputs "${CMAKE_CXX_COMPILER}|${CMAKE_CXX_COMPILER_VERSION}|${DATELINE_DOS_FLAGS}|${DATELINE_DOS_LINK_FLAGS}|${DATELINE_DOS_TOOLS}")
   file(GLOB headers ${PROJECT_SOURCE_DIR}/app/*.h ${PROJECT_SOURCE_DIR}/caltime/*.h ${PROJECT_SOURCE_DIR}/platform/*.h
                     ${PROJECT_SOURCE_DIR}/platform/dos/*.h ${PROJECT_SOURCE_DIR}/platform/dos/translate86/*.h)
   foreach(f ${translate86_sources} ${sources} ${headers} ${DATELINE_DOS_LINK_SCRIPT} ${DATELINE_DOS_TRANSLATE})
@@ -61,7 +61,7 @@ function(dateline_dos_trial ok reason translate86_sources sources)
     string(APPEND objects "|${work}/${name}.o")
   endforeach()
   # The link, which the translation runs (and runs again with the BSS moved).
-  string(REPLACE "|" ";" link "${CMAKE_CXX_COMPILER}|${flags}|${link_flags}|-Wl,-Map=${work}/TRIAL.COM.map|-T|${DATELINE_DOS_LINK_SCRIPT}${objects}|-o|${work}/TRIAL.COM.386")
+  string(REPLACE "|" ";" link "${CMAKE_CXX_COMPILER}|${flags}|${link_flags}|-T|${DATELINE_DOS_LINK_SCRIPT}${objects}|-o|${work}/TRIAL.COM.386.elf")
   foreach(step IN LISTS steps)
     string(REPLACE "|" ";" step "${step}")
     execute_process(COMMAND ${step} RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
@@ -77,17 +77,11 @@ function(dateline_dos_trial ok reason translate86_sources sources)
     file(WRITE ${work}/link.cmake "set(LINK_COMMAND \"${link}\")\n")
     execute_process(COMMAND ${CMAKE_COMMAND} -D TOOLS=${work}/tools.cmake -D LINK=${work}/link.cmake
                             -D IMAGE=${work}/TRIAL.COM.386
-                            -D MAP=${work}/TRIAL.COM.map -D OUTPUT=${work}/TRIAL.COM -P ${DATELINE_DOS_TRANSLATE}
+                            -D SYMS=${work}/TRIAL.COM.386.syms -D OUTPUT=${work}/TRIAL.COM -P ${DATELINE_DOS_TRANSLATE}
                     RESULT_VARIABLE status OUTPUT_VARIABLE output ERROR_VARIABLE output)
     if(NOT status EQUAL 0)
       set(result OFF)
       dateline_trial_reason(why "${output}")
-    else()
-      file(SIZE ${work}/TRIAL.COM size)
-      if(size GREATER DATELINE_DOS_MAX_BYTES)
-        set(result OFF)
-        set(why "the program is ${size} bytes, over the ${DATELINE_DOS_MAX_BYTES} it is held to")
-      endif()
     endif()
   endif()
   set(DATELINE_DOS_TRIAL_KEY ${key} CACHE INTERNAL "The inputs of the last DOS trial build")

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The build's translation of DATELINE.COM, checked without an emulator.
 
-Usage: build_test.py DATELINE.COM DATELINE.COM.map TOOLS translate.cmake
+Usage: build_test.py DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake
   TOOLS: the build's translate86-tools.cmake.
 
 The image passes and its forms list says so, with the translation's size.
@@ -108,14 +108,14 @@ def main_buildcheck(image, listing):
         outs = [os.path.join(tmp, "out.s"), os.path.join(tmp, "out.forms")]
         for name, args, words in [
                 ("too few arguments", [linked], "usage:"),
-                ("--end=zz", [linked, image.map_path] + outs + ["--end=zz"], "--end=zz: not an address"),
-                ("--end past FFFFh", [linked, image.map_path] + outs + ["--end=0x10000"], "not an address"),
-                ("an empty 386 part", [linked, image.map_path] + outs + ["--end=%#x" % core], "the 386 part is empty"),
-                ("a 386 part past the image", [linked, image.map_path] + outs + ["--end=0xfff0"], "past the image"),
-                ("a missing image", [os.path.join(tmp, "none"), image.map_path] + outs, "cannot read"),
-                ("an output it cannot write", [linked, image.map_path, os.path.join(tmp, "no", "out.s"), outs[1]],
+                ("--end=zz", [linked, image.syms_path] + outs + ["--end=zz"], "--end=zz: not an address"),
+                ("--end past FFFFh", [linked, image.syms_path] + outs + ["--end=0x10000"], "not an address"),
+                ("an empty 386 part", [linked, image.syms_path] + outs + ["--end=%#x" % core], "the 386 part is empty"),
+                ("a 386 part past the image", [linked, image.syms_path] + outs + ["--end=0xfff0"], "past the image"),
+                ("a missing image", [os.path.join(tmp, "none"), image.syms_path] + outs, "cannot read"),
+                ("an output it cannot write", [linked, image.syms_path, os.path.join(tmp, "no", "out.s"), outs[1]],
                  "cannot write"),
-                ("an unknown option", [linked, image.map_path] + outs + ["--fast"], "unknown option --fast")]:
+                ("an unknown option", [linked, image.syms_path] + outs + ["--fast"], "unknown option --fast")]:
             r = subprocess.run([translator] + args, capture_output=True, text=True)
             lines = r.stderr.splitlines()
             ok = r.returncode == 1 and len(lines) == 1 and lines[0].startswith("translate86: ") and words in lines[0]
@@ -123,9 +123,9 @@ def main_buildcheck(image, listing):
                   "" if ok else "status %d: %r" % (r.returncode, r.stderr[-300:]))
         # --dump shows the instructions of a range, each with its 8086 lines,
         # and changes nothing of the output.
-        plain = subprocess.run([translator, linked, image.map_path] + outs, capture_output=True)
+        plain = subprocess.run([translator, linked, image.syms_path] + outs, capture_output=True)
         translation = open(outs[0]).read()
-        r = subprocess.run([translator, linked, image.map_path] + outs + ["--dump=%#x-%#x" % (core, core + 8)],
+        r = subprocess.run([translator, linked, image.syms_path] + outs + ["--dump=%#x-%#x" % (core, core + 8)],
                            capture_output=True, text=True)
         shown = re.findall(r"^0x([0-9a-f]+):", r.stdout, re.M)
         ok = (plain.returncode == 0 and r.returncode == 0 and open(outs[0]).read() == translation and shown and
@@ -139,7 +139,7 @@ def main_buildcheck(image, listing):
         at = core - 0x100
         planted = image.core()[:at] + code + image.core()[at + len(code):]
         open(linked, "wb").write(planted)
-        r = subprocess.run([translator, linked, image.map_path] + outs + ["--end=%#x" % (core + len(code)),
+        r = subprocess.run([translator, linked, image.syms_path] + outs + ["--end=%#x" % (core + len(code)),
                                                                           "--start-flags"],
                            capture_output=True, text=True)
         listing = open(outs[1]).read() if r.returncode == 0 else r.stderr
@@ -169,7 +169,7 @@ def main_buildcheck(image, listing):
             tools = os.path.join(tmp, "tools.cmake")
             open(tools, "w").write(open(image.tools).read() + 'set(TRANSLATOR "%s")\n' % fake)
             try:
-                translate(image.core(), image.map_path, tools, image.script)
+                translate(image.core(), image.syms_path, tools, image.script)
                 ok, detail = words is None, "passed"
             except TranslateError as e:
                 detail = str(e)

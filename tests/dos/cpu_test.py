@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """DATELINE.COM on an 8086, a 286 and a 386, emulated with Unicorn.
 
-Usage: cpu_test.py DATELINE.COM DATELINE.COM.map TOOLS translate.cmake
+Usage: cpu_test.py DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake
   TOOLS: the build's translate86-tools.cmake, to translate changed copies.
 
 A small DOS of the test's own serves interrupt 21h (2Ah, 2Ch, 40h, 4Ch) and
@@ -30,7 +30,6 @@ large as the program needs and one paragraph smaller, with TZ unset, of an
 ordinary length and of 400 characters (the copy of TZ takes its own
 length), and a start with the direction flag set.
 """
-import re
 import sys
 
 from translation import SEGMENT, Image
@@ -161,7 +160,7 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     if direction:
         uc.reg_write(UC_X86_REG_EFLAGS, uc.reg_read(UC_X86_REG_EFLAGS) | 0x400)
 
-    state = {"level": None, "out": {}, "stop": None, "pushf": False, "writes": list(writes)}
+    state = {"level": None, "out": {}, "stop": None, "pushf": None, "writes": list(writes)}
 
     def stop(reason):
         if state["stop"] is None:
@@ -169,8 +168,11 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
         uc.emu_stop()
 
     def on_code(uc, address, size, _):
-        if state["pushf"]:  # the instruction after a PUSHF: the word it stored is on top
-            state["pushf"] = False
+        # The instruction after a PUSHF: the word it stored is on top.  (Where
+        # a hook paused the run at the PUSHF itself, it fires there again,
+        # before the PUSHF has run: the top is not its word yet.)
+        if state["pushf"] is not None and state["pushf"] != address:
+            state["pushf"] = None
             sp = linear(SEGMENT, uc.reg_read(UC_X86_REG_SP))
             word = int.from_bytes(uc.mem_read(sp, 2), "little")
             uc.mem_write(sp, ((word & 0x0FFF) | HIGH_FLAGS[cpu]).to_bytes(2, "little"))
@@ -183,7 +185,7 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
         elif cpu != "386" and (why := apart(uc, code[i:])):
             stop("%s at %04Xh" % (why, address - linear(SEGMENT, 0)))
         elif code[i] == 0x9C and HIGH_FLAGS[cpu] is not None:
-            state["pushf"] = True
+            state["pushf"] = address
 
     def on_stray_write(uc, access, address, size, value, _):
         stop("write outside the block at %05Xh" % address)
@@ -325,9 +327,7 @@ RETURN_ASIDE = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
 def main():
     program = Image(*sys.argv[1:5])
     image = program.bytes
-    link_map = open(sys.argv[2]).read()
-    needed = int(re.search(r"0x([0-9a-f]+)\s+__stack_paragraphs\b", link_map).group(1), 16)
-    tzcopy = int(re.search(r"^\.tzcopy\s+0x([0-9a-f]+)", link_map, re.M).group(1), 16)
+    needed, tzcopy = program.sym["__stack_paragraphs"], program.sym["__tzcopy"]
 
     plant = program.for_planting()
     start386 = plant.sym["_start386"]  # where planted code goes, in the link with the whole run-time

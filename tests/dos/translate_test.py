@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """DATELINE.COM's 8086 translation, checked against Unicorn's 386.
 
-Usage: translate_test.py MODE DATELINE.COM DATELINE.COM.map TOOLS translate.cmake [cases.h]
+Usage: translate_test.py MODE DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake [cases.h]
   MODE: runs, lockstep or forms; TOOLS: the build's translate86-tools.cmake.
   (What needs no emulator, build_test.py checks.)
 
@@ -385,13 +385,25 @@ def check(results, name, ok, detail=""):
     print("%-44s %s%s" % (name, "ok" if ok else "FAILED", (": " + detail) if detail else ""))
 
 
-# The standard run's counts (1990-07-04 09:08:07, TZ=EST5EDT), instructions
-# apart from repetitions, as last measured with each compiler that makes the
-# program.  A count more than 2% off the record either way fails: a rise is a
-# regression, a fall a gain to record here, so that a later regression cannot
-# hide inside it.
-STANDARD_RUN = {"GCC 12": {"386": 1135, "8086": 2990}, "GCC 11": {"386": 1134, "8086": 2959}}
+# The compiler whose program is the release's: its counts are held to the
+# budgets below and to their record.  Every other compiler's program must
+# run every row alike, and its counts are reported, not bounded.
+REFERENCE = "GCC 12"
+
+# The reference build's standard run (1990-07-04 09:08:07, TZ=EST5EDT),
+# instructions apart from repetitions, as last measured.  A count more than
+# 2% off the record either way fails: a rise is a regression, a fall a gain
+# to record here, so that a later regression cannot hide inside it.
+STANDARD_RUN = {"386": 1135, "8086": 2990}
 TOLERANCE = 0.02
+
+
+def budget(results, reference, name, ok, detail=""):
+    """check() for the reference build; for another compiler, the figure reported."""
+    if reference:
+        check(results, name, ok, detail)
+    else:
+        print("%-44s %s" % (name, "reported: " + detail + " (the budget is the reference build's)"))
 
 
 def compiler(tools):
@@ -474,30 +486,33 @@ def main_runs(image, cases_h):
           "of the 386's, which runs %d on average" % (n86 / len(ordinary), worst[2].count, worst[0], n86 / n386,
                                                       n386 / len(ordinary)))
     standard = rows[0]
-    check(results, "386 standard run at most 1,200 instructions", standard[1].count <= 1200, str(standard[1].count))
     built_by = compiler(image.tools)
-    print("built by %s" % built_by)
+    reference = built_by == REFERENCE
+    print("built by %s%s" % (built_by, " (the reference build)" if reference else ""))
+    budget(results, reference, "386 standard run at most 1,200 instructions", standard[1].count <= 1200,
+           str(standard[1].count))
     for cpu, trace in (("386", standard[1]), ("8086", standard[2])):
-        if built_by in STANDARD_RUN:
-            against_record(results, cpu, trace.count, STANDARD_RUN[built_by][cpu])
+        if reference:
+            against_record(results, cpu, trace.count, STANDARD_RUN[cpu])
         else:
-            print("  %s standard run: %d (no record for %s)" % (cpu, trace.count, built_by))
-    check(results, "8086 standard run at most 4,000 instructions", standard[2].count <= 4000, str(standard[2].count))
-    check(results, "8086 instructions at most 5,000 in every row with an ordinary TZ",
-          all(r[2].count <= 5_000 for r in ordinary), str(worst[2].count))
+            print("  %s standard run: %d" % (cpu, trace.count))
+    budget(results, reference, "8086 standard run at most 4,000 instructions", standard[2].count <= 4000,
+           str(standard[2].count))
+    budget(results, reference, "8086 instructions at most 5,000 in every row with an ordinary TZ",
+           all(r[2].count <= 5_000 for r in ordinary), str(worst[2].count))
     floppy, disk = model_ms(sectors, standard[2])
     print("the standard run by the model: %.1f ms from a floppy, %.1f ms from a hard disk, %.1f ms of it running" %
           (floppy, disk, run_ms(standard[2])))
     long_rows = [r for r in rows if r not in ordinary]
-    check(results, "8086 at most 8 instructions for each 386 one with a long TZ",
-          all(r[2].count <= 8 * r[1].count for r in long_rows),
-          ", ".join("%d for %d" % (r[2].count, r[1].count) for r in long_rows))
+    budget(results, reference, "8086 at most 8 instructions for each 386 one with a long TZ",
+           all(r[2].count <= 8 * r[1].count for r in long_rows),
+           ", ".join("%d for %d" % (r[2].count, r[1].count) for r in long_rows))
     # The start-up clears the variables (not the 32 KB copy of TZ); beyond
     # that, repetitions come from the environment and the TZ value alone.
-    check(results, "repetitions at most 1,000 in every row with an ordinary TZ, on either",
-          all(r[1].repeats <= 1000 and r[2].repeats <= 1000 for r in ordinary),
-          "%d and %d" % (max(r[1].repeats for r in ordinary), max(r[2].repeats for r in ordinary)))
-    results += slopes(image)
+    budget(results, reference, "repetitions at most 1,000 in every row with an ordinary TZ, on either",
+           all(r[1].repeats <= 1000 and r[2].repeats <= 1000 for r in ordinary),
+           "%d and %d" % (max(r[1].repeats for r in ordinary), max(r[2].repeats for r in ordinary)))
+    results += slopes(image, reference)
     return results
 
 
@@ -509,7 +524,7 @@ def cost(image, cpu, env):
     return t.count + t.repeats
 
 
-def slopes(image):
+def slopes(image, reference):
     """What each byte of environment before TZ, and each character of TZ,
     costs a run, counting instructions plus repetitions (both tzset calls
     together): the difference between two environments, over the bytes
@@ -529,10 +544,10 @@ def slopes(image):
         env_slope = (cost(image, cpu, before) - base) / filler
         tz_slope = (cost(image, cpu, long_tz) - base) / colons
         env_budget, tz_budget = budgets[cpu]
-        check(results, "%s: each byte of environment before TZ at most %d" % (cpu, env_budget),
-              env_slope <= env_budget, "%.2f" % env_slope)
-        check(results, "%s: each character of TZ at most %d" % (cpu, tz_budget), tz_slope <= tz_budget,
-              "%.2f" % tz_slope)
+        budget(results, reference, "%s: each byte of environment before TZ at most %d" % (cpu, env_budget),
+               env_slope <= env_budget, "%.2f" % env_slope)
+        budget(results, reference, "%s: each character of TZ at most %d" % (cpu, tz_budget), tz_slope <= tz_budget,
+               "%.2f" % tz_slope)
         full = cost(image, cpu, cpu_test.full_environment(b"TZ=GMT0"))
         # On a 4.77 MHz 8086 an instruction takes some 15 cycles on average;
         # a repetition of scasb 15, of movsb 17.

@@ -2,9 +2,10 @@
 """DATELINE.COM's 8086 translation, made again for a changed copy of the program.
 
 The tests plant code in the 386 part of the linked program (its link with
-every section kept, DATELINE.COM.386.full, whose run-time has every routine
-and whose 386 code runs from __translation on) and translate it with the
-build's own script, translate.cmake, with the build's translator and tools.
+every section kept, DATELINE.COM.386.full with its symbols in
+DATELINE.COM.386.syms.full, whose run-time has every routine and whose 386
+code runs from __translation on) and translate it with the build's own
+script, translate.cmake, with the build's translator and tools.
 """
 import copy
 import os
@@ -22,15 +23,15 @@ class TranslateError(Exception):
 
 
 class Image:
-    """DATELINE.COM, its 386 link (DATELINE.COM.386), the symbols of its link map, its lockstep points, and
-    what a 386 runs beside it (bytes386)."""
+    """DATELINE.COM, its 386 link (DATELINE.COM.386), that link's symbols (DATELINE.COM.386.syms), its
+    lockstep points, and what a 386 runs beside it (bytes386)."""
 
-    def __init__(self, com, link_map, tools=None, script=None):
+    def __init__(self, com, syms, tools=None, script=None):
         self.bytes = open(com, "rb").read()
-        self.map_path = link_map
+        self.syms_path = syms
         self.tools, self.script = tools, script
         self.com = com
-        self.sym = read_symbols(link_map)
+        self.sym = read_symbols(syms)
         points = com + ".points"
         self.points = read_points(open(points, "rb").read()) if os.path.exists(points) else None
         self.linked = open(com + ".386", "rb").read()
@@ -38,13 +39,13 @@ class Image:
 
     def for_planting(self):
         """The image to plant code in: the link with every section kept
-        (DATELINE.COM.386.full and its map, beside the build's), whose
+        (DATELINE.COM.386.full and its symbols, beside the build's), whose
         run-time has every routine, where the build made one."""
-        full = self.map_path + ".full"
+        full = self.syms_path + ".full"
         if not os.path.exists(full):
             return self
         plant = copy.copy(self)
-        plant.map_path, plant.sym = full, read_symbols(full)
+        plant.syms_path, plant.sym = full, read_symbols(full)
         plant.linked = open(self.com + ".386.full", "rb").read()
         plant.bytes = plant.bytes386 = plant.points = None
         return plant
@@ -67,16 +68,15 @@ class Image:
         at = self.sym["_start386"] - 0x100
         core = self.core()
         core = core[:at] + code + core[at + len(code):]
-        made = translate(core, self.map_path, self.tools, self.script,
+        made = translate(core, self.syms_path, self.tools, self.script,
                          self.sym["_start386"] + len(code) if end else None)
         return made + (self.native(made[0], core),)
 
 
-def read_symbols(link_map):
-    """{name: value} of the symbols a GNU ld map lists."""
-    text = open(link_map).read()
-    return {m.group(2): int(m.group(1), 16)
-            for m in re.finditer(r"0x([0-9a-f]+)\s+([A-Za-z_][A-Za-z0-9_]*)( = .*)?\n", text)}
+def read_symbols(syms):
+    """{name: value} of the symbols nm lists, a line each ("00000ee2 A __translation")."""
+    return {m.group(3): int(m.group(1), 16)
+            for m in re.finditer(r"^([0-9a-f]+) (\S) (\S+)$", open(syms).read(), re.M)}
 
 
 # The order of a points record's words, as the translator's points.h names it.
@@ -95,14 +95,14 @@ def read_points(data):
     return {r["at"]: (r["addr386"], r["flags_live"], r["words_live"], r["held"], r["memory"]) for r in records}
 
 
-def translate(core, link_map, tools, script, end=None):
+def translate(core, syms, tools, script, end=None):
     """(program, points, forms list) for the linked program `core`; TranslateError when the build
     refuses it."""
     with tempfile.TemporaryDirectory() as tmp:
         image = os.path.join(tmp, "P.COM.386")
         out = os.path.join(tmp, "P.COM")
         open(image, "wb").write(core)
-        command = ["cmake", "-D", "TOOLS=" + tools, "-D", "IMAGE=" + image, "-D", "MAP=" + link_map,
+        command = ["cmake", "-D", "TOOLS=" + tools, "-D", "IMAGE=" + image, "-D", "SYMS=" + syms,
                    "-D", "OUTPUT=" + out]
         # A small program: it ends there, it is given its flags, and its
         # loops that qualify get fast copies (the build's program takes none).

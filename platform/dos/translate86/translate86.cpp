@@ -2,10 +2,10 @@
 // translate86: DATELINE.COM's 386 part, translated into 8086 code when the
 // program is built.
 //
-// Usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]
+// Usage: translate86 IMAGE SYMS OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]
 //   IMAGE  the linked program without its translation (loaded at 100h)
-//   MAP    its link map, for _start386, __code386_end, __translation,
-//          __bss_start and the run-time's symbols (runtime86.S)
+//   SYMS   its symbols as nm lists them, for _start386, __code386_end,
+//          __translation, __bss_start and the run-time's (runtime86.S)
 //   OUT.s  the translation, GNU as source for the 8086 (.arch i8086), to be
 //          linked at __translation; its section .tpoints lists, for each
 //          386 instruction, its address, where its translation starts,
@@ -89,21 +89,20 @@ namespace {
 
 using namespace translate86;
 
-// The symbols of a GNU ld map: each line that starts with an address and
-// a name ("0x16b  _start386", "0xee2  __translation = .").
-std::map<std::string, uint32_t> read_map(const std::string& path) {
+// The symbols nm lists, a line each: the value in hex, the type letter and
+// the name ("00000ee2 A __translation"), as it prints them for the link
+// of either linker.
+std::map<std::string, uint32_t> read_syms(const std::string& path) {
   std::ifstream f(path);
   if (!f) throw Failure("cannot read " + path);
   std::map<std::string, uint32_t> sym;
   std::string line;
   while (std::getline(f, line)) {
     std::istringstream s(line);
-    std::string a, name;
-    if (!(s >> a >> name) || a.rfind("0x", 0) != 0) continue;
-    if (name.empty() || !(std::isalpha(static_cast<unsigned char>(name[0])) || name[0] == '_')) continue;
-    bool ok = true;
-    for (char c : name) ok = ok && (std::isalnum(static_cast<unsigned char>(c)) || c == '_');
-    if (ok) sym[name] = static_cast<uint32_t>(std::stoul(a, nullptr, 16));
+    std::string value, type, name;
+    if (!(s >> value >> type >> name) || type.size() != 1) continue;
+    if (value.find_first_not_of("0123456789abcdef") != std::string::npos || value.size() > 8) continue;
+    sym[name] = static_cast<uint32_t>(std::stoul(value, nullptr, 16));
   }
   return sym;
 }
@@ -145,7 +144,7 @@ std::string describe(const Ranges& rg, size_t k) {
 
 // The command line: the four paths, then the options.
 struct Options {
-  std::string image, map, out, forms;
+  std::string image, syms, out, forms;
   std::string end, dump;  // --end=, --dump= as given, or empty
   bool start_flags = false;
   bool fast_loops = false;
@@ -153,7 +152,7 @@ struct Options {
 
 Options parse_options(int argc, char** argv) {
   if (argc < 5)
-    throw Failure("usage: translate86 IMAGE MAP OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]");
+    throw Failure("usage: translate86 IMAGE SYMS OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]");
   Options o{argv[1], argv[2], argv[3], argv[4], "", "", false};
   for (int k = 5; k < argc; ++k) {
     std::string a = argv[k];
@@ -166,13 +165,13 @@ Options parse_options(int argc, char** argv) {
   return o;
 }
 
-// The addresses the translation uses, from the link map (and --end); fails
+// The addresses the translation uses, from the link's symbols (and --end); fails
 // where the 386 part is empty or runs past the image.
 Symbols read_symbols(const Options& o, size_t image_bytes) {
-  auto map = read_map(o.map);
+  auto listed = read_syms(o.syms);
   auto need = [&](const char* name) {
-    auto it = map.find(name);
-    if (it == map.end()) throw Failure(std::string("the map has no ") + name);
+    auto it = listed.find(name);
+    if (it == listed.end()) throw Failure(o.syms + " has no " + name);
     return it->second;
   };
   const std::string& end_option = o.end;
@@ -195,8 +194,8 @@ Symbols read_symbols(const Options& o, size_t image_bytes) {
   // A routine nothing calls may be left out of the link (translate.cmake
   // links again with only those the translation calls).
   for (size_t r = 0; r < kRoutines; ++r) {
-    auto it = map.find(kRoutineNames[r]);
-    if (it == map.end()) continue;
+    auto it = listed.find(kRoutineNames[r]);
+    if (it == listed.end()) continue;
     s.routines[r] = it->second;
     s.present |= 1u << r;
   }
