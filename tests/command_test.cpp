@@ -60,7 +60,7 @@ TEST(Command, ClockPast2038AndClockFailures) {
       {"@9223372036854775807", 1, "", "dateline: cannot read the clock: Value too large for defined data type\n"},
   };
   for (const Case& c : cases) {
-    const Result r = run_shell(std::string("export TZ=EST5EDT; LD_PRELOAD='" DATELINE_TEST_CLOCK_LIB "' ") +
+    const Result r = run_shell(std::string("export TZ=EST5EDT; " DATELINE_PRELOAD_ASSIGN "'" DATELINE_TEST_CLOCK_LIB "' ") +
                                "DATELINE_TEST_CLOCK='" + c.clock + "' \"$DATELINE\"");
     EXPECT_EQ(r.status, c.status) << c.clock;
     EXPECT_EQ(r.out, c.out) << c.clock;

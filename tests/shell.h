@@ -53,10 +53,15 @@ inline Result run_shell(const std::string& script) {
 // per-PID semaphore can be left behind by a killed run and fail a later one.
 // Monotonic clocks and stat() stay real, so waits and file times work.
 // LIBFAKETIME names libfaketime, or on a 32-bit build, whose 64-bit clock
-// calls libfaketime does not catch, the project's own preload library
-// (tests/clock), which reads DATELINE_TEST_CLOCK.
+// calls libfaketime does not catch, and on a cross build, the project's own
+// preload library (tests/clock), which reads DATELINE_TEST_CLOCK.
+// DATELINE_PRELOAD_ASSIGN is how it is preloaded: LD_PRELOAD=, or under
+// qemu-user QEMU_SET_ENV=LD_PRELOAD=, for the emulated program alone.
+#ifndef DATELINE_PRELOAD_ASSIGN
+#define DATELINE_PRELOAD_ASSIGN "LD_PRELOAD="
+#endif
 inline std::string frozen_at(const std::string& reading) {
-  return "LD_PRELOAD='" LIBFAKETIME "' FAKETIME='" + reading + "' DATELINE_TEST_CLOCK='" + reading +
+  return DATELINE_PRELOAD_ASSIGN "'" LIBFAKETIME "' FAKETIME='" + reading + "' DATELINE_TEST_CLOCK='" + reading +
          "' FAKETIME_DONT_FAKE_MONOTONIC=1 NO_FAKE_STAT=1 ";
 }
 
