@@ -239,7 +239,7 @@ TEST(DosProgram, SizeOfDatelineCom) {
   std::cout << "DATELINE.COM: " << size << " bytes\n";
   RecordProperty("bytes", static_cast<int>(size));
   // The start-up, the data, the run-time and the 8086 translation: within
-  // the reference build's budget (14 sectors of 512 bytes), or for another
+  // the reference build's budget (13 sectors of 512 bytes), or for another
   // compiler within what one segment holds beside the prefix and the stack.
   EXPECT_LE(size, static_cast<uintmax_t>(DATELINE_DOS_BUDGET_BYTES));
 }

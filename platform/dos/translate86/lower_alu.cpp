@@ -73,7 +73,15 @@ void Translator::alu(const Insn& in) {
   if ((in.alu == Alu::Xor || in.alu == Alu::Sub) && s.kind == Operand::Reg && d.kind == Operand::Reg && s.reg == d.reg &&
       d.reg != ESP) {
     // An and with 0 of each word (or the xor of BP, SI or DI with itself
-    // for the low word), one operation a word, with the flags of zero.
+    // for the low word), one operation a word, with the flags of zero; both
+    // words in their slots, AX zeroed by its own xor (the same flags) and
+    // stored to each, 8 bytes against 10.
+    if (!in_register(d, 4, 0) && !dead_hi(d)) {
+      e(Op::Xor, 2, kAX, kAX);
+      e(Op::Mov, 2, kAX, part(d, 4, 0));
+      e(Op::Mov, 2, kAX, part(d, 4, 1));
+      return;
+    }
     if (in_register(d, 4, 0)) e(Op::Xor, 2, part(d, 4, 0), part(d, 4, 0));
     else e(Op::And, 2, imm86(0), part(d, 4, 0));
     if (!dead_hi(d)) e(Op::And, 2, imm86(0), part(d, 4, 1));

@@ -23,8 +23,19 @@ void Translator::mov(const Operand& d, const Operand& s, int size) {
 }
 
 // The two words of v pushed, high then low, through AX (the 8086 has no
-// push of an immediate); a word of 0 from t_zero, one instruction.
+// push of an immediate), FLAGS kept.  Where the high word is the low word's
+// sign (0 or FFFFh: a return address, a small constant), cwd makes it in DX:
+// mov, cwd, push, push, 6 bytes (5 where both words are alike, pushed from
+// AX twice) against 8; else a word of 0 from t_zero, one instruction.
 void Translator::push_imm32(uint32_t v) {
+  const uint32_t lo = v & 0xFFFF, hi = v >> 16;
+  if (hi == (lo & 0x8000 ? 0xFFFFu : 0u)) {
+    e(Op::Mov, 2, imm86(lo), kAX);
+    if (hi != lo) e(Op::Cwd);
+    e(Op::Push, 2, hi != lo ? kDX : kAX);
+    e(Op::Push, 2, kAX);
+    return;
+  }
   for (int k = 1; k >= 0; --k) {
     const uint32_t w = (v >> (16 * k)) & 0xFFFF;
     if (w == 0) {
