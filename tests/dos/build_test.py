@@ -176,6 +176,18 @@ def main_buildcheck(image, listing):
                 ok = words is not None and all(w in detail for w in words)
             check(results, "a translation with %s %s the check" % (name, "passes" if words is None else "fails"), ok,
                   "" if ok else detail[-300:])
+    # The start-up, which the linker's plug-in may assemble itself: a 386
+    # instruction there (in the place of its first three bytes) fails the
+    # same check.
+    at = image.sym["_start"] - 0x100
+    planted = image.core()[:at] + b"\x66\x89\xc3" + image.core()[at + 3:]
+    try:
+        translate(planted, image.syms_path, image.tools, image.script)
+        ok, detail = False, "passed"
+    except TranslateError as e:
+        detail = str(e)
+        ok = "not 8086 code" in detail and "66 89 c3" in detail
+    check(results, "a start-up with a 386 instruction fails the check", ok, "" if ok else detail[-300:])
     return results
 
 
