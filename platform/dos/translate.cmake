@@ -34,6 +34,18 @@ function(step)
   endif()
 endfunction()
 
+# Sets each variable named to the value of the symbol of that name in SYMS.
+function(symbol_values)
+  file(READ ${SYMS} listed)
+  foreach(name IN LISTS ARGN)
+    if(NOT listed MATCHES "(^|\n)([0-9a-f]+) . ${name}\n")
+      message(FATAL_ERROR "${SYMS}: no ${name}")
+    endif()
+    math(EXPR value "0x${CMAKE_MATCH_2}")
+    set(${name} ${value} PARENT_SCOPE)
+  endforeach()
+endfunction()
+
 # Runs LINK_COMMAND (with the words given), which writes IMAGE.elf, and
 # makes IMAGE (its loaded sections, flat from 0x100) and SYMS from it.
 function(link)
@@ -54,13 +66,7 @@ macro(translate_once)
   if(status)
     message(FATAL_ERROR "${errors}")
   endif()
-  file(READ ${SYMS} listed)
-  foreach(name __translation __bss_start __code386_end)
-    if(NOT listed MATCHES "(^|\n)([0-9a-f]+) . ${name}\n")
-      message(FATAL_ERROR "${SYMS}: no ${name}")
-    endif()
-    math(EXPR ${name} "0x${CMAKE_MATCH_2}")
-  endforeach()
+  symbol_values(__translation __bss_start __code386_end)
   file(SIZE ${IMAGE} image_size)
   math(EXPR image_end "${image_size} + 0x100")
   if(image_end LESS __translation)
@@ -199,13 +205,7 @@ list(LENGTH counted count)
 # The start-up (start.cpp), which every CPU runs before the translation, up
 # to its message: whichever assembler made it (lld assembles it itself
 # when it optimises the link), it too must be 8086 code.
-file(READ ${SYMS} listed)
-foreach(name _start dateline_abort_text)
-  if(NOT listed MATCHES "(^|\n)([0-9a-f]+) . ${name}\n")
-    message(FATAL_ERROR "${SYMS}: no ${name}")
-  endif()
-  math(EXPR ${name} "0x${CMAKE_MATCH_2}")
-endforeach()
+symbol_values(_start dateline_abort_text)
 execute_process(COMMAND ${OBJDUMP} -D -b binary -m i8086 --adjust-vma=0x100 --start-address=${_start}
                         --stop-address=${dateline_abort_text} ${IMAGE}
                 OUTPUT_VARIABLE part RESULT_VARIABLE status)

@@ -385,11 +385,11 @@ def check(results, name, ok, detail=""):
     print("%-44s %s%s" % (name, "ok" if ok else "FAILED", (": " + detail) if detail else ""))
 
 
-# The compiler whose program is the release's: its counts are held to the
-# budgets below and to their record.  Every other compiler's program must
-# run every row alike, and its counts are reported, not bounded.
-REFERENCE = "GCC 12"
-
+# The reference build (GCC 12, whose program is the release's; the build's
+# tools file says REFERENCE ON) is held to the budgets below and to this
+# record.  Every other compiler's program must run every row alike, and its
+# counts are reported, not bounded.
+#
 # The reference build's standard run (1990-07-04 09:08:07, TZ=EST5EDT),
 # instructions apart from repetitions, as last measured.  A count more than
 # 2% off the record either way fails: a rise is a regression, a fall a gain
@@ -487,7 +487,7 @@ def main_runs(image, cases_h):
                                                       n386 / len(ordinary)))
     standard = rows[0]
     built_by = compiler(image.tools)
-    reference = built_by == REFERENCE
+    reference = re.search(r"^set\(REFERENCE ON\)$", open(image.tools).read(), re.M) is not None
     print("built by %s%s" % (built_by, " (the reference build)" if reference else ""))
     budget(results, reference, "386 standard run at most 1,200 instructions", standard[1].count <= 1200,
            str(standard[1].count))
