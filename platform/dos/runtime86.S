@@ -7,8 +7,10 @@
 // code from _start386 (which the file does not carry).  The translation keeps:
 //  - the eight 32-bit registers in t_regs, in encoding order (EAX ECX EDX
 //    EBX ESP EBP ESI EDI), low word first; ESP's low word is the real SP
-//    (the 386 stack is the real stack), and EBP's, ESI's and EDI's are the
-//    real BP, SI and DI: only their high words live here;
+//    (the 386 stack is the real stack), and ESI's and EDI's are the real SI
+//    and DI: only their high words live here;
+//  - the address of t_state in BP, from t_start on, so that the translation
+//    reaches the state with a byte's displacement (SS is DS);
 //  - ES, CS, SS and DS in the real segment registers (DS changes only
 //    inside the translation of a string move from another segment),
 //    with a copy of ES in t_es, and FS and GS in t_fs and t_gs;
@@ -20,6 +22,11 @@
 // the flags of a 32-bit result, 32-bit multiplies and divides, and stopping.
 
 #include "platform/dos/state86.h"
+
+// A word or byte of the state, reached through BP, which holds t_state's
+// address from t_start on (in the stack segment, where the translation
+// keeps it: SS is DS in a .COM, and the lockstep moves it with SS).
+#define S(at) (at - t_state)(%bp)
 
     .code16
     .arch i8086
@@ -49,11 +56,11 @@ t_start:
     movw $t_state, %di
     movw $(t_state_end - t_state) / 2, %cx
     xorw %ax, %ax
+    movw %di, %bp           // BP = t_state for the whole translation
     rep stosw
-    xorw %si, %si           // ESI's, EDI's and EBP's low words, which live in SI, DI and BP
+    xorw %si, %si           // ESI's and EDI's low words, which live in SI and DI
     xorw %di, %di
-    xorw %bp, %bp
-    movw %es, t_es
+    movw %es, S(t_es)
     jmp __translation
 
 // FLAGS = the flags of the 32-bit result DX:AX: ZF, SF and PF from DX:AX,
@@ -87,12 +94,12 @@ t_flags32:
     .globl t_mul32
 t_mul32:
     xchgw %ax, %dx
-    movw %dx, t_d           // the low word
+    movw %dx, S(t_d)           // the low word
     mulw %bx                // high x low
     xchgw %ax, %cx
-    mulw t_d                // high (of CX:BX) x low
+    mulw S(t_d)                // high (of CX:BX) x low
     addw %ax, %cx
-    movw t_d, %ax
+    movw S(t_d), %ax
     mulw %bx                // low x low
     addw %cx, %dx
     ret
@@ -100,7 +107,7 @@ t_mul32:
 // EDX:EAX (in t_regs) divided by the 32 bits at t_d: EAX = the quotient,
 // EDX = the remainder; unsigned (t_divl) or signed (t_idivl).  A divisor of
 // 0 or a quotient too large for 32 bits issues interrupt 0, as the 386 does.
-// They keep SI, DI and BP (ESI's, EDI's and EBP's low words) and SP and the
+// They keep SI, DI and BP (ESI's and EDI's low words, the state's address) and SP and the
 // segment registers, and change the rest; FLAGS undefined.
 // The fast way of t_divl uses AX to DX alone; the others, and t_idivl, run
 // between a save and a restore of SI, DI and BP (t_kept).
@@ -124,23 +131,23 @@ t_keeping:
     popw %si
     ret
 t_divl:
-    movw t_regs+T_REG_WORD(T_EDX, 0), %ax      // a dividend under 2^32 (EDX 0), else the long way
-    orw t_regs+T_REG_WORD(T_EDX, 1), %ax
+    movw S(t_regs+T_REG_WORD(T_EDX, 0)), %ax      // a dividend under 2^32 (EDX 0), else the long way
+    orw S(t_regs+T_REG_WORD(T_EDX, 1)), %ax
     jnz t_divl_long
-    movw t_d+2, %bx
+    movw S(t_d+2), %bx
     testw %bx, %bx
     jnz t_divl_big
-    movw t_d, %cx           // a divisor under 2^16: two of the CPU's divides
+    movw S(t_d), %cx           // a divisor under 2^16: two of the CPU's divides
     testw %cx, %cx          // (by 0: the long way issues interrupt 0)
     jz t_divl_long
     xorw %dx, %dx
-    movw t_regs+T_REG_WORD(T_EAX, 1), %ax
+    movw S(t_regs+T_REG_WORD(T_EAX, 1)), %ax
     divw %cx
-    movw %ax, t_regs+T_REG_WORD(T_EAX, 1)
-    movw t_regs, %ax
+    movw %ax, S(t_regs+T_REG_WORD(T_EAX, 1))
+    movw S(t_regs), %ax
     divw %cx
-    movw %ax, t_regs
-    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
+    movw %ax, S(t_regs)
+    movw %dx, S(t_regs+T_REG_WORD(T_EDX, 0))
     ret
 t_divl_7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
     // divisor and the dividend shifted right until the divisor fits 16 bits
@@ -148,10 +155,10 @@ t_divl_7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
     // estimate never below the quotient (the shifted dividend is at least the
     // quotient times the shifted divisor), lowered while its product with
     // the divisor is more than the dividend.
-    movw t_d+2, %bx
-    movw t_d, %cx
-    movw t_regs, %si
-    movw t_regs+T_REG_WORD(T_EAX, 1), %di
+    movw S(t_d+2), %bx
+    movw S(t_d), %cx
+    movw S(t_regs), %si
+    movw S(t_regs+T_REG_WORD(T_EAX, 1)), %di
     movw %si, %ax
     movw %di, %dx
     testb %bh, %bh          // a divisor of 2^24 or more: first by a whole byte
@@ -172,12 +179,12 @@ t_divl_7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
     jnz 8b
     divw %cx
     movw %ax, %bp           // BP = the estimate
-4:  movw %bp, %ax           // DX:BX:CX = BP x the divisor
-    mulw t_d
+4:  movw %bp, %ax           // DX:BX:CX = BP x the divisor (the state through SS now)
+    mulw %ss:t_d
     movw %ax, %cx
     movw %dx, %bx
     movw %bp, %ax
-    mulw t_d+2
+    mulw %ss:t_d+2
     addw %ax, %bx
     adcw $0, %dx
     jnz 5f                  // past 2^32: more than the dividend
@@ -192,10 +199,10 @@ t_divl_7:  // A divisor of 2^16 or more: the quotient has 16 bits at most.  The
     subw %cx, %ax
     movw %di, %dx
     sbbw %bx, %dx
-    movw %bp, t_regs
-    movw $0, t_regs+T_REG_WORD(T_EAX, 1)
-    movw %ax, t_regs+T_REG_WORD(T_EDX, 0)
-    movw %dx, t_regs+T_REG_WORD(T_EDX, 1)
+    movw %bp, %ss:t_regs
+    movw $0, %ss:t_regs+T_REG_WORD(T_EAX, 1)
+    movw %ax, %ss:t_regs+T_REG_WORD(T_EDX, 0)
+    movw %dx, %ss:t_regs+T_REG_WORD(T_EDX, 1)
     ret
 t_divl_9:
     call t_load_n
@@ -215,8 +222,8 @@ t_divl_9:
 t_divk:
     pushw %si
     pushw %di
-    movw t_regs, %ax                            // DX:AX = the dividend
-    movw t_regs+T_REG_WORD(T_EAX, 1), %dx
+    movw S(t_regs), %ax                            // DX:AX = the dividend
+    movw S(t_regs+T_REG_WORD(T_EAX, 1)), %dx
     movw %dx, %si
     shrw %cl, %ax
     shrw %cl, %dx
@@ -227,43 +234,43 @@ t_divk:
     divw %bx
     movw %ax, %di                               // DI = the estimate
 1:  movw %di, %ax                               // DX:BX:CX = DI x d
-    mulw t_d
+    mulw S(t_d)
     movw %ax, %cx
     movw %dx, %bx
     movw %di, %ax
-    mulw t_d+2
+    mulw S(t_d+2)
     addw %ax, %bx
     adcw $0, %dx
     jnz 2f                                      // past 2^32: more than the dividend
-    movw t_regs, %ax                            // SI:AX = the dividend less it
-    movw t_regs+T_REG_WORD(T_EAX, 1), %si
+    movw S(t_regs), %ax                            // SI:AX = the dividend less it
+    movw S(t_regs+T_REG_WORD(T_EAX, 1)), %si
     subw %cx, %ax
     sbbw %bx, %si
     jnc 3f
 2:  decw %di                                    // too large by one
     jmp 1b
-3:  movw %di, t_regs
-    movw $0, t_regs+T_REG_WORD(T_EAX, 1)
-    movw %ax, t_regs+T_REG_WORD(T_EDX, 0)
-    movw %si, t_regs+T_REG_WORD(T_EDX, 1)
+3:  movw %di, S(t_regs)
+    movw $0, S(t_regs+T_REG_WORD(T_EAX, 1))
+    movw %ax, S(t_regs+T_REG_WORD(T_EDX, 0))
+    movw %si, S(t_regs+T_REG_WORD(T_EDX, 1))
     popw %di
     popw %si
     ret
 
     .section .text86.divl, "ax"
 t_idivl_work:
-    movw t_d+2, %cx         // a divisor from 1 to FFFFh and a dividend that
+    movw S(t_d+2), %cx         // a divisor from 1 to FFFFh and a dividend that
     testw %cx, %cx          // EDX only extends: the magnitudes divided with
     jnz 9f                  // two of the CPU's divides, then the signs put
-    movw t_d, %cx           // back (the quotient cannot overflow)
+    movw S(t_d), %cx           // back (the quotient cannot overflow)
     testw %cx, %cx
     jz 9f
-    movw t_regs, %si
-    movw t_regs+T_REG_WORD(T_EAX, 1), %ax
+    movw S(t_regs), %si
+    movw S(t_regs+T_REG_WORD(T_EAX, 1)), %ax
     cwd
-    cmpw t_regs+T_REG_WORD(T_EDX, 0), %dx
+    cmpw S(t_regs+T_REG_WORD(T_EDX, 0)), %dx
     jne 9f
-    cmpw t_regs+T_REG_WORD(T_EDX, 1), %dx
+    cmpw S(t_regs+T_REG_WORD(T_EDX, 1)), %dx
     jne 9f
     movw %dx, %di           // DI: the dividend's sign
     testw %dx, %dx
@@ -284,61 +291,64 @@ t_idivl_work:
     negw %bx
     negw %dx
     sbbw %cx, %cx           // the remainder's high word: FFFFh unless it is 0
-2:  movw %ax, t_regs
-    movw %bx, t_regs+T_REG_WORD(T_EAX, 1)
-    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
-    movw %cx, t_regs+T_REG_WORD(T_EDX, 1)
+2:  movw %ax, S(t_regs)
+    movw %bx, S(t_regs+T_REG_WORD(T_EAX, 1))
+    movw %dx, S(t_regs+T_REG_WORD(T_EDX, 0))
+    movw %cx, S(t_regs+T_REG_WORD(T_EDX, 1))
     ret
 9:  call t_load_n
     call t_idiv64
-t_store_n:
-    movw $t_n, %si
-    movw $t_regs, %di
-    movsw
-    movsw
-    movw $t_regs+T_REG_WORD(T_EDX, 0), %di
-    movsw
-    movsw
+t_store_n:                  // EAX = t_n's low half, EDX its high half (word moves:
+    movw S(t_n), %ax        // ES may be any segment here)
+    movw %ax, S(t_regs)
+    movw S(t_n+2), %ax
+    movw %ax, S(t_regs+T_REG_WORD(T_EAX, 1))
+    movw S(t_n+4), %ax
+    movw %ax, S(t_regs+T_REG_WORD(T_EDX, 0))
+    movw S(t_n+6), %ax
+    movw %ax, S(t_regs+T_REG_WORD(T_EDX, 1))
     ret
-t_load_n:
-    movw $t_regs, %si
-    movw $t_n, %di
-    movsw
-    movsw
-    movw $t_regs+T_REG_WORD(T_EDX, 0), %si
-    movsw
-    movsw
+t_load_n:                   // t_n = EDX:EAX
+    movw S(t_regs), %ax
+    movw %ax, S(t_n)
+    movw S(t_regs+T_REG_WORD(T_EAX, 1)), %ax
+    movw %ax, S(t_n+2)
+    movw S(t_regs+T_REG_WORD(T_EDX, 0)), %ax
+    movw %ax, S(t_n+4)
+    movw S(t_regs+T_REG_WORD(T_EDX, 1)), %ax
+    movw %ax, S(t_n+6)
     ret
 
 // [t_n], 64 bits, divided by [t_d], 32 bits, unsigned: the quotient in the
 // low half of [t_n], the remainder in the high half.
 t_udiv64:
-    movw t_n+6, %ax
-    cmpw t_d+2, %ax
+    movw S(t_n+6), %ax
+    cmpw S(t_d+2), %ax
     jb 1f
     ja t_divide_error
-    movw t_n+4, %ax
-    cmpw t_d, %ax
+    movw S(t_n+4), %ax
+    cmpw S(t_d), %ax
     jae t_divide_error
-1:  cmpw $0, t_d+2
+1:  cmpw $0, S(t_d+2)
     jne 2f
-    movw t_d, %bx           // a 16-bit divisor: two of the CPU's divides
-    movw t_n+4, %dx
-    movw t_n+2, %ax
+    movw S(t_d), %bx           // a 16-bit divisor: two of the CPU's divides
+    movw S(t_n+4), %dx
+    movw S(t_n+2), %ax
     divw %bx
-    movw %ax, t_n+2
-    movw t_n, %ax
+    movw %ax, S(t_n+2)
+    movw S(t_n), %ax
     divw %bx
-    movw %ax, t_n
-    movw %dx, t_n+4
-    movw $0, t_n+6
+    movw %ax, S(t_n)
+    movw %dx, S(t_n+4)
+    movw $0, S(t_n+6)
     ret
-2:  movw t_n, %si           // else shift and subtract, a bit at a time
-    movw t_n+2, %di
-    movw t_n+4, %ax
-    movw t_n+6, %dx
-    movw t_d, %bx
-    movw t_d+2, %bp
+2:  movw S(t_n), %si           // else shift and subtract, a bit at a time
+    movw S(t_n+2), %di
+    movw S(t_n+4), %ax
+    movw S(t_n+6), %dx
+    movw S(t_d), %bx
+    pushw %bp
+    movw S(t_d+2), %bp
     movw $32, %cx
     testw %dx, %dx          // a dividend under 2^32 (the high half 0) and a
     jnz 3f                  // divisor of 2^16 or more: the quotient has 16
@@ -362,63 +372,64 @@ t_udiv64:
     sbbw %bp, %dx
     incw %si
 5:  loop 3b
-    movw %si, t_n
-    movw %di, t_n+2
-    movw %ax, t_n+4
-    movw %dx, t_n+6
+    popw %bp
+    movw %si, S(t_n)
+    movw %di, S(t_n+2)
+    movw %ax, S(t_n+4)
+    movw %dx, S(t_n+6)
     ret
 
 // As t_udiv64, signed: the quotient must fit 32 bits signed, the remainder
 // takes the dividend's sign.
 t_idiv64:
-    movw t_n+6, %ax
+    movw S(t_n+6), %ax
     pushw %ax               // bit 15: the dividend's sign
-    xorw t_d+2, %ax
+    xorw S(t_d+2), %ax
     pushw %ax               // bit 15: the quotient's sign
-    testb $0x80, t_n+7
+    testb $0x80, S(t_n+7)
     jz 1f
-    notw t_n
-    notw t_n+2
-    notw t_n+4
-    notw t_n+6
-    addw $1, t_n
-    adcw $0, t_n+2
-    adcw $0, t_n+4
-    adcw $0, t_n+6
-1:  testb $0x80, t_d+3      // the divisor's magnitude
+    notw S(t_n)
+    notw S(t_n+2)
+    notw S(t_n+4)
+    notw S(t_n+6)
+    addw $1, S(t_n)
+    adcw $0, S(t_n+2)
+    adcw $0, S(t_n+4)
+    adcw $0, S(t_n+6)
+1:  testb $0x80, S(t_d+3)      // the divisor's magnitude
     jz 6f
-    notw t_d+2
-    negw t_d
-    sbbw $-1, t_d+2
+    notw S(t_d+2)
+    negw S(t_d)
+    sbbw $-1, S(t_d+2)
 6:  call t_udiv64
     popw %ax
     testw %ax, %ax
     js 2f
-    testb $0x80, t_n+3      // positive: at most 7FFFFFFFh
+    testb $0x80, S(t_n+3)      // positive: at most 7FFFFFFFh
     jnz t_divide_error
     jmp 3f
-2:  cmpw $0x8000, t_n+2     // negative: at most 80000000h
+2:  cmpw $0x8000, S(t_n+2)     // negative: at most 80000000h
     jb 4f
     ja t_divide_error
-    cmpw $0, t_n
+    cmpw $0, S(t_n)
     jne t_divide_error
-4:  notw t_n+2
-    negw t_n
-    sbbw $-1, t_n+2
+4:  notw S(t_n+2)
+    negw S(t_n)
+    sbbw $-1, S(t_n+2)
 3:  popw %ax
     testw %ax, %ax
     jns 5f
-    notw t_n+6
-    negw t_n+4
-    sbbw $-1, t_n+6
+    notw S(t_n+6)
+    negw S(t_n+4)
+    sbbw $-1, S(t_n+6)
 5:  ret
 
 // The low words of EAX, EBX, ECX and EDX into AX to DX, then int 21h.
 .macro t_int21_in
-    movw t_regs+T_REG_WORD(T_EAX, 0), %ax
-    movw t_regs+T_REG_WORD(T_EBX, 0), %bx
-    movw t_regs+T_REG_WORD(T_ECX, 0), %cx
-    movw t_regs+T_REG_WORD(T_EDX, 0), %dx
+    movw S(t_regs+T_REG_WORD(T_EAX, 0)), %ax
+    movw S(t_regs+T_REG_WORD(T_EBX, 0)), %bx
+    movw S(t_regs+T_REG_WORD(T_ECX, 0)), %cx
+    movw S(t_regs+T_REG_WORD(T_EDX, 0)), %dx
     int $DOS_INT
 .endm
 
@@ -429,11 +440,11 @@ t_idiv64:
     .globl t_int21
 t_int21:
     t_int21_in
-    movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
-    movw %bx, t_regs+T_REG_WORD(T_EBX, 0)
-    movw %cx, t_regs+T_REG_WORD(T_ECX, 0)
-    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
-    movw %es, t_es
+    movw %ax, S(t_regs+T_REG_WORD(T_EAX, 0))
+    movw %bx, S(t_regs+T_REG_WORD(T_EBX, 0))
+    movw %cx, S(t_regs+T_REG_WORD(T_ECX, 0))
+    movw %dx, S(t_regs+T_REG_WORD(T_EDX, 0))
+    movw %es, S(t_es)
     ret
 
 // The same for the functions the translation knows by AH, each taking
@@ -442,15 +453,15 @@ t_int21:
 // out; Write (40h), AX, BX, CX and DX in and AX and CF out.
     .globl t_int21_clock, t_int21_write
 t_int21_clock:
-    movw t_regs+T_REG_WORD(T_EAX, 0), %ax
+    movw S(t_regs+T_REG_WORD(T_EAX, 0)), %ax
     int $DOS_INT
-    movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
-    movw %cx, t_regs+T_REG_WORD(T_ECX, 0)
-    movw %dx, t_regs+T_REG_WORD(T_EDX, 0)
+    movw %ax, S(t_regs+T_REG_WORD(T_EAX, 0))
+    movw %cx, S(t_regs+T_REG_WORD(T_ECX, 0))
+    movw %dx, S(t_regs+T_REG_WORD(T_EDX, 0))
     ret
 t_int21_write:
     t_int21_in
-    movw %ax, t_regs+T_REG_WORD(T_EAX, 0)
+    movw %ax, S(t_regs+T_REG_WORD(T_EAX, 0))
     ret
 
     .section .text86.divl, "ax"
@@ -460,15 +471,15 @@ t_divide_error:             // what the 386 does: interrupt 0, whose handler end
     int $DOS_INT
 
 // At a return site, the check that the callee left EBP as the caller had
-// it: its low word (BP) AX and its high word 0.  ZF says whether it is (the
+// it: its low word AX and its high word 0.  ZF says whether it is (the
 // translation stops when it is not).  Keeps every register; FLAGS but ZF
 // undefined.
     .section .text86.ebp, "ax"
     .globl t_ebp
 t_ebp:
-    cmpw %ax, %bp
+    cmpw %ax, S(t_regs+T_REG_WORD(T_EBP, 0))
     jne 1f
-    cmpw $0, t_regs+T_REG_WORD(T_EBP, 1)
+    cmpw $0, S(t_regs+T_REG_WORD(T_EBP, 1))
 1:  ret
 
 // Stopping.  Each is called, by the translation's stop path for a 386

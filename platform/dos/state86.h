@@ -7,9 +7,9 @@
 #define DATELINE_STATE86_H
 
 /* t_regs: the eight 32-bit registers in their encoding order, each as two
-   words, low word first.  ESP's low word is the real SP, and EBP's, ESI's
-   and EDI's are the real BP, SI and DI; only their high words are used
-   here. */
+   words, low word first.  ESP's low word is the real SP, and ESI's and
+   EDI's are the real SI and DI; only their high words are used here.  BP
+   holds the address of t_state (t_regs) for the whole translation. */
 #define T_EAX 0
 #define T_ECX 1
 #define T_EDX 2

@@ -193,9 +193,13 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
     trace = Trace()
     sym = image.sym
     at = {linear(SEGMENT, t): v for t, v in points.items()}
-    regs = linear(SEGMENT, sym["t_regs"])
-    places = {name: linear(SEGMENT, sym[name]) for name in ("t_es", "t_fs", "t_gs")}
-    own = (linear(SEGMENT, sym["t_state"]), linear(SEGMENT, sym["t_state_end"]))
+    # The state lies in the stack segment, where BP reaches it: a row that
+    # puts SS elsewhere moves it there with SS, at its first point.
+    span = (sym["t_state"], sym["t_state_end"])
+    where = {"segment": SEGMENT}
+
+    def place(name):
+        return linear(where["segment"], sym[name])
 
     def word(uc, address, n=2):
         return int.from_bytes(uc.mem_read(address, n), "little")
@@ -204,25 +208,31 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
         if not trace.counts(uc, address) or address not in at:
             return
         if not trace.states and start_regs:
+            if "SS" in start_regs and start_regs["SS"] != where["segment"]:
+                kept = uc.mem_read(linear(where["segment"], span[0]), span[1] - span[0])
+                where["segment"] = start_regs["SS"]
+                uc.mem_write(linear(where["segment"], span[0]), bytes(kept))
+            regs = place("t_regs")
             for n, name in enumerate(NAMES[:8]):
                 uc.mem_write(regs + 4 * n, start_regs.get(name, 0).to_bytes(4, "little"))
                 if n in HOMES and n != 4:  # (SP: below)
                     uc.reg_write(HOMES[n], start_regs.get(name, 0) & 0xFFFF)
             if "ESP" in start_regs:
                 uc.reg_write(X.UC_X86_REG_SP, start_regs["ESP"] & 0xFFFF)
-            for name, reg, place in (("ES", X.UC_X86_REG_ES, "t_es"), ("SS", X.UC_X86_REG_SS, None),
+            for name, reg, slot in (("ES", X.UC_X86_REG_ES, "t_es"), ("SS", X.UC_X86_REG_SS, None),
                                      ("FS", None, "t_fs"), ("GS", None, "t_gs")):
                 if name in start_regs:
                     if reg is not None:
                         uc.reg_write(reg, start_regs[name])
-                    if place:
-                        uc.mem_write(places[place], start_regs[name].to_bytes(2, "little"))
+                    if slot:
+                        uc.mem_write(place(slot), start_regs[name].to_bytes(2, "little"))
             uc.reg_write(X.UC_X86_REG_EFLAGS, start_regs.get("FLAGS", 0x0202))
+        regs = place("t_regs")
         general = [word(uc, regs + 4 * n, 4) for n in range(8)]
         for n, reg in HOMES.items():
             general[n] = (general[n] & 0xFFFF0000) | uc.reg_read(reg)
         segments = [uc.reg_read(X.UC_X86_REG_ES), uc.reg_read(X.UC_X86_REG_CS), uc.reg_read(X.UC_X86_REG_SS),
-                    uc.reg_read(X.UC_X86_REG_DS), word(uc, places["t_fs"]), word(uc, places["t_gs"])]
+                    uc.reg_read(X.UC_X86_REG_DS), word(uc, place("t_fs")), word(uc, place("t_gs"))]
         address386, live, words, held, _ = at[address]
         # A word that an 8086 register holds in place of its slot is read
         # there, and its slot overwritten: were the slot read after all, the
@@ -236,8 +246,8 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
                 stale.append(regs + 2 * w)
         state = tuple(general + segments) + (address386, uc.reg_read(X.UC_X86_REG_EFLAGS))
         trace.step(state, (live, words))
-        for place in stale:
-            uc.mem_write(place, POISON)
+        for at_slot in stale:
+            uc.mem_write(at_slot, POISON)
         # The flags the map calls dead are set to the opposite of the 386's
         # there: were one read after all, the run would part from the 386's.
         # The emulator's code after a hook takes the flags in its own lazy
@@ -263,7 +273,9 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
                         uc.mem_write(regs + 4 * n + 2 * k, POISON)
 
     def on_write(uc, access, address, size, value, _):
-        if not own[0] <= address < own[1]:
+        # (The run-time's stop path writes its digits through DS, into the
+        # state's place there.)
+        if not any(linear(s, span[0]) <= address < linear(s, span[1]) for s in (SEGMENT, where["segment"])):
             trace.wrote(address, size, value)
 
     pauses = []
@@ -271,9 +283,9 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
 
 
 # The 8086 registers that hold 386 register low words for the whole
-# translation: ESP's is SP, EBP's BP, ESI's SI and EDI's DI (the others live
-# in t_regs).
-HOMES = {4: X.UC_X86_REG_SP, 5: X.UC_X86_REG_BP, 6: X.UC_X86_REG_SI, 7: X.UC_X86_REG_DI}
+# translation: ESP's is SP, ESI's SI and EDI's DI (the others live in
+# t_regs; BP holds t_regs' address).
+HOMES = {4: X.UC_X86_REG_SP, 6: X.UC_X86_REG_SI, 7: X.UC_X86_REG_DI}
 
 # What a dead register word is overwritten with in the translation's run.
 POISON = b"\x5a\xa5"

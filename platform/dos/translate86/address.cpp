@@ -178,14 +178,17 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
   return o;
 }
 
-// The real BX, SI, DI and BP that 16-bit form `rm` uses, loaded with the
-// low words of the 386 registers it names; returns the form's base.
+// The real BX, SI and DI that 16-bit form `rm` uses, loaded with the low
+// words of the 386 registers it names; returns the form's base.  A form of
+// BP takes EBP's low word in BX, which those forms leave free (BP holds the
+// state): BP+SI, BP+DI and BP become BX+SI, BX+DI and BX, their segment
+// still SS (the caller's).
 Base86 Translator::load16(int rm) {
-  static const Reg uses[8][2] = {{EBX, ESI}, {EBX, EDI}, {EBP, ESI}, {EBP, EDI},
-                                 {ESI, kNoReg}, {EDI, kNoReg}, {EBP, kNoReg}, {EBX, kNoReg}};
-  for (Reg r : uses[rm])
-    if (r == EBX) e(Op::Mov, 2, reg(EBX, 2, 0), kBX);  // BP, SI and DI are there already
-  return static_cast<Base86>(rm);
+  static const Base86 via_bx[8] = {Base86::BX_SI, Base86::BX_DI, Base86::BX_SI, Base86::BX_DI,
+                                   Base86::SI,    Base86::DI,    Base86::BX,    Base86::BX};
+  if (rm == 0 || rm == 1 || rm == 7) e(Op::Mov, 2, reg(EBX, 2, 0), kBX);  // SI and DI are there already
+  if (rm == 2 || rm == 3 || rm == 6) e(Op::Mov, 2, reg(EBP, 2, 0), kBX);
+  return via_bx[rm];
 }
 
 // AX:BX = the 32-bit offset of `in`'s operand (base + index x scale +

@@ -17,7 +17,8 @@ void Translator::mark(uint32_t addr, bool joins, bool point, unsigned words) {
 
 // The code's end: the peephole pass over the whole (a translation the
 // pass would leave empty gets its first operation back, so that no two
-// points share a place), then the stop paths placed, then t_code_end.
+// points share a place), then the state's operands based on BP, then the
+// stop paths placed, then t_code_end.
 void Translator::finish() {
   peep_ = peephole(code_, sym_.regs);
   for (size_t b : bodies_) {
@@ -26,6 +27,7 @@ void Translator::finish() {
     for (; k < code_.size() && code_[k].op != Op::Label && !live; ++k) live = !code_[k].dead;
     if (!live) code_[b].dead = false;
   }
+  base_state(code_, sym_.regs, sym_.state_end);
   place_stops();
   // No flag is read that the 8086 or a later CPU leaves undefined: the
   // same code must mean the same on every CPU.

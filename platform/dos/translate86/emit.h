@@ -30,6 +30,7 @@ constexpr const char* kRoutineNames[kRoutines] = {"t_flags32", "t_mul32", "t_div
 struct Symbols {
   uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
   uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
+  uint32_t state_end = 0;  // t_state_end: the state is [regs, state_end), which BP reaches by disp8
   uint32_t routines[kRoutines] = {};
   unsigned present = 0;  // bit r: routine r is in the link (one that nothing calls may be left out)
   uint8_t byte_past_end = 0;  // the image's byte at end386, which a run past the 386 part stops on

@@ -217,11 +217,12 @@ class Translator {
   // The run stops with an address fault unless condition `ok_cc` holds.
   void fault_unless(Cond ok_cc) { stop_if(inverse(ok_cc), Routine::Fault); }
   // The 8086 register that holds word 0 of 386 register r for the whole
-  // translation, or none: EBP's, ESI's and EDI's low words live in BP, SI and
-  // DI, which the 8086 addresses through as the 386 does through them.
-  static bool has_home(Reg r) { return r == EBP || r == ESI || r == EDI; }
-  static R86 home(Reg r) { return r == EBP ? R86::BP : r == ESI ? R86::SI : R86::DI; }
-  static Base86 home_base(Reg r) { return r == EBP ? Base86::BP : r == ESI ? Base86::SI : Base86::DI; }
+  // translation, or none: ESI's and EDI's low words live in SI and DI,
+  // which the 8086 addresses through as the 386 does through them.  (BP
+  // holds the state's address, ops.h's base_state; EBP lives in t_regs.)
+  static bool has_home(Reg r) { return r == ESI || r == EDI; }
+  static R86 home(Reg r) { return r == ESI ? R86::SI : R86::DI; }
+  static Base86 home_base(Reg r) { return r == ESI ? Base86::SI : Base86::DI; }
   // The low word of base register r, where an address is formed from it
   // (SP itself for ESP).
   Loc base_word(Reg r) { return r == ESP ? kSP : reg(r, 2, 0); }

@@ -514,6 +514,16 @@ bool jumps_to_label(const Op86& o) {
 
 }  // namespace
 
+void base_state(std::vector<Op86>& code, uint32_t from, uint32_t to) {
+  for (auto& o : code)
+    for (Loc* l : {&o.src, &o.dst}) {
+      const uint32_t a = static_cast<uint32_t>(l->disp) & 0xFFFF;
+      if (l->kind != Loc::Mem || l->base != Base86::None || l->seg != Pre86::None || a < from || a >= to) continue;
+      l->base = Base86::BP;
+      l->disp = static_cast<int32_t>(a - from);
+    }
+}
+
 PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
   const size_t n = code.size();
   // The paths into each label that a jump reaches: the jumps to it, and the

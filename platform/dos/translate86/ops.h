@@ -126,6 +126,13 @@ struct PeepholeStats {
 // Fails (Failure) where the fixed point is not reached within its bound.
 PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
 
+// Makes every absolute operand of `code` in DS that lies in the state,
+// [from, to) (at most 128 bytes), an operand based on BP: the byte's
+// displacement from `from`, which BP holds for the whole translation (the
+// run-time's t_start sets it), saves the address's second byte.  BP's form
+// reads SS, which is DS in a .COM and which the translation never loads.
+void base_state(std::vector<Op86>& code, uint32_t from, uint32_t to);
+
 // The first operation of `code` (not dead) that reads a flag (CF, PF, ZF,
 // SF or OF) that the operation before it in straight-line code leaves
 // undefined on the 8086, or on some later CPU, as its text; "" when there

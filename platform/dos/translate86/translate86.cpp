@@ -191,6 +191,9 @@ Symbols read_symbols(const Options& o, size_t image_bytes) {
   s.gs = need("t_gs");
   s.d = need("t_d");
   s.zero = need("t_zero");
+  s.state_end = need("t_state_end");
+  if (s.state_end < s.regs || s.state_end - s.regs > 0x80)
+    throw Failure("the state (t_regs to t_state_end) is not within the 128 bytes BP reaches by a byte's displacement");
   // A routine nothing calls may be left out of the link (translate.cmake
   // links again with only those the translation calls).
   for (size_t r = 0; r < kRoutines; ++r) {
