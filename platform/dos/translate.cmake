@@ -161,9 +161,10 @@ endif()
 
 # The proof that it is 8086 code: disassembled as such, no instruction starts
 # (after its prefixes) with a byte that only a later CPU gives a meaning:
-# 0Fh, 60h-6Fh, C0h, C1h, C8h, C9h, D6h, F1h.  The bytes a stop path's call
-# reads (its .byte lines, found in the assembler's listing) are data, not
-# code: each stretch of code between them is disassembled on its own.
+# 0Fh, 60h-6Fh, C0h, C1h, C8h, C9h, D6h, F1h.  The bytes a stop path's or a
+# return's call reads (its .byte and .word lines, found in the assembler's
+# listing) are data, not code: each stretch of code between them is
+# disassembled on its own.
 execute_process(COMMAND ${NM} ${work}.elf OUTPUT_VARIABLE symbols)
 if(NOT symbols MATCHES "([0-9a-f]+) . t_code_end")
   message(FATAL_ERROR "${work}.elf: no t_code_end")
@@ -173,7 +174,10 @@ file(STRINGS ${work}.lst assembled)
 set(from ${origin})
 set(stretches "")
 foreach(line IN LISTS assembled)
-  if(line MATCHES "^ *[0-9]+ ([0-9a-f]+) ([0-9A-F]+) *\t[ \t]*[.]byte")
+  if(line MATCHES "^ *[0-9]+ +\t[ \t]*[.]section [.]tpoints")
+    break()  # (the points map, which is not code)
+  endif()
+  if(line MATCHES "^ *[0-9]+ ([0-9a-f]+) ([0-9A-F]+) *\t[ \t]*[.](byte|word)")
     string(LENGTH "${CMAKE_MATCH_2}" digits)
     math(EXPR at "${origin} + 0x${CMAKE_MATCH_1}")
     math(EXPR past "${at} + ${digits} / 2")

@@ -322,6 +322,9 @@ EBP_CHANGED_DEEP = (b"\x66\xbc\xf0\xff\x00\x00\x66\xe8\x0a\x00\x00\x00\x66\x50\x
 # the callee moves its return address from the jmp after the call to 2:.
 RETURN_ASIDE = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
                 b"\x67\x66\x83\x04\x24\x02\x66\xc3")
+# The same with 10000h added: the site's low word, past FFFFh.
+RETURN_HIGH = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
+               b"\x67\x66\x81\x04\x24\x00\x00\x01\x00\x66\xc3")
 
 
 def main():
@@ -418,6 +421,8 @@ def main():
         # is none of them: it refuses, never falls into the next translation.
         ("a return past its site, as an 8086", planted(RETURN_ASIDE), "8086", {},
          (3, {2: refusal(b"C3h", start386 + len(RETURN_ASIDE) - 2)}, None)),
+        ("a return to its site's low word past FFFFh, as an 8086", planted(RETURN_HIGH), "8086", {},
+         (3, {2: refusal(b"C3h", start386 + len(RETURN_HIGH) - 2)}, None)),
         # The message names the opcode, never a prefix before it, and 38h
         # (a byte that the message's own table holds) as any other.
         ("cmp [ESI] at 10000h (38h) planted, as an 8086", planted(b"\x66\xBE\x00\x00\x01\x00\x67\x38\x06"), "8086",

@@ -20,6 +20,8 @@ void Translator::mark(uint32_t addr, bool joins, bool point, unsigned words) {
 // points share a place), then the state's operands based on BP, then the
 // stop paths placed, then t_code_end.
 void Translator::finish() {
+  for (auto& o : code_)
+    if (o.op == Op::Label && entered_.count(o.dst.target)) o.entered = true;
   peep_ = peephole(code_, sym_.regs);
   for (size_t b : bodies_) {
     size_t k = b;

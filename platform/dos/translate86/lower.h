@@ -250,6 +250,7 @@ class Translator {
   std::vector<Op86> exits_;           // its steps' ways out on a carry, placed at its end
   std::vector<std::vector<Op86>> stops_;  // the stop paths, in the order made
   std::set<Label> stubs_;           // their labels
+  std::set<Label> entered_;         // the return sites, which t_ret enters from the returns' tables
   std::vector<size_t> bodies_;   // where each translation that is not empty starts in code_
 };
 

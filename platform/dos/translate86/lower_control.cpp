@@ -33,18 +33,30 @@ void Translator::call(const Insn& in) {
 }
 
 // ret: to the translation of the return address, one of the places that
-// a call of this function returns to, else the run stops.  (The
-// low word in AX, for the compares' shorter form.)
-void Translator::ret(const Insn&) {
-  e(Op::Pop, 2, kAX);
-  e(Op::Pop, 2, kBX);
-  e(Op::Test, 2, kBX, kBX);
-  stop_if(Cond::NE, Routine::Refuse);
-  for (uint32_t site : *return_sites_) {
-    e(Op::Cmp, 2, imm86(site), kAX);
-    jcc(Cond::E, label(site));
+// a call of this function returns to, else the run stops.  A call of
+// t_ret, which pops the address and looks it up in the table after the
+// call: the return's stop data (as a stop path's, for the refusal), the
+// number of sites, then each site's 386 address and its translation's.
+// 4 bytes a site against the 5 to 8 of a compare and a jump.
+void Translator::ret(const Insn& in) {
+  const auto& sites = *return_sites_;
+  if (sites.size() > 127) refuse("more than 127 places to return to");  // (t_ret counts them in a signed byte)
+  routine(Routine::Refuse);  // (t_ret ends there)
+  jmp(Op::Call, routine(Routine::Ret));
+  lines_.push_back(stop_data(in.addr, opcode_of(in)));
+  Op86 count = op0(Op::Data);
+  count.size = 1;
+  count.src = imm86(static_cast<uint32_t>(sites.size()));
+  lines_.push_back(count);
+  for (uint32_t site : sites) {
+    Op86 from = op0(Op::Data), to = op0(Op::Data);
+    from.size = to.size = 2;
+    from.src = imm86(site & 0xFFFF);
+    to.dst = to86(label(site));
+    lines_.push_back(from);
+    lines_.push_back(to);
+    entered_.insert(label(site));
   }
-  stop_call(Routine::Refuse);
 }
 
 // int 21h: natively, by t_int21, with the low halves of the registers going

@@ -90,6 +90,7 @@ std::string text(const Label& l) {
 
 std::string text(const Op86& o) {
   if (o.op == Op::Label) return text(o.dst.target) + ":";
+  if (o.op == Op::Data && o.dst.kind == Loc::Target) return "    .word " + text(o.dst.target);
   if (o.op == Op::Data) {  // `size` bytes of src.imm, low byte first
     std::string s = "    .byte ";
     for (int k = 0; k < o.size; ++k) s += (k ? ", " : "") + hex(o.src.imm >> (8 * k) & 0xFF);
@@ -558,7 +559,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
       if (code[i].dead) continue;
       Op86 copy = code[i];
       Op86& o = apply ? code[i] : copy;
-      if (o.op == Op::Label && o.joins) {
+      if (o.op == Op::Label && (o.joins || o.entered)) {
         Held m;
         bool any = false;
         if (falls) {
@@ -571,7 +572,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
           else m = carried[j];
           any = true;
         }
-        if (i == first || !any) m.forget();
+        if (i == first || !any || o.entered) m.forget();
         h = m;
       }
       const Held before = h;

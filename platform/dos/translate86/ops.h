@@ -77,6 +77,8 @@ enum class Op : uint8_t {
   Mov, Test, Inc, Dec, Neg, Shl, Shr, Sar, Rcl, Rcr, Lea, Push, Pop, Pushf, Popf, Cbw, Cwd, Mul, Imul, Div,
   Jcc, Jmp, Call, Loop, Int, Movsb, Stosb, Scasb, Nop, Data, Label
 };
+// (Data: `size` bytes of src.imm, low byte first; or, with a Target as dst,
+// the word of that label's address.)
 enum class Rep86 : uint8_t { None, Rep, Repne };
 
 // One 8086 operation.  Operands in the assembler's order: src then dst;
@@ -90,6 +92,9 @@ struct Op86 {
   // Label: whether a jump may reach it (else control only falls into it),
   // and, at a lockstep point, the 386 register words live there (word_bit).
   bool joins = true, point = false;
+  // Label: entered also from outside the code's own jumps (a return site,
+  // which t_ret reaches from a return's table): nothing is known there.
+  bool entered = false;
   unsigned words = 0;
   bool dead = false;  // taken out by the peephole pass
 };
