@@ -43,16 +43,18 @@ SECTIONS
      leaves memory, not cleared. */
   .noinit (NOLOAD) : { *(.noinit .noinit.*) }
   . = ALIGN(2);
-  /* The translation's state (runtime86.S), past the BSS that the program
-     clears; the run-time clears it. */
-  .bss86 (NOLOAD) : { *(.bss86) }
-  . = ALIGN(2);
   /* The stack: 2 KB is many times what the deepest call chain uses, the
      run-time's routines and interrupts included. */
   __stack_top = . + 2048;
-  /* The copy of an environment value (dos.cpp), past the stack: it takes
-     what its value needs, which the copy checks the memory for. */
   . = __stack_top;
+  /* The translation's state (runtime86.S), just past the stack's top: BP,
+     which holds its address, reaches by a byte's displacement both the
+     state and the stack's top 128 bytes, where the outermost frames lie.
+     The run-time clears it. */
+  .bss86 (NOLOAD) : { *(.bss86) }
+  . = ALIGN(2);
+  /* The copy of an environment value (dos.cpp), past the state: it takes
+     what its value needs, which the copy checks the memory for. */
   .tzcopy (NOLOAD) : { *(.tzcopy) }
   __tzcopy = ADDR(.tzcopy);
   /* Paragraphs of memory the program needs from offset 0, the prefix

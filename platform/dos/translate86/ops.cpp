@@ -252,8 +252,8 @@ int slot(const Loc& l, uint32_t regs) {
 // What a write of `size` bytes to memory operand l may change of t_regs:
 // the words it overlaps when it is absolute (in any segment, as SS or ES
 // may be DS).  A based one is a 386 instruction's store, and the state
-// lies where the program writes nothing (past its variables, below the
-// stack and the copy of TZ, com.ld): none.
+// lies where the program writes nothing (past its variables and its
+// stack's top, below the copy of TZ, com.ld): none.
 void clobber_memory(const Loc& l, int size, uint32_t regs, Held& h) {
   if (l.base != Base86::None) return;
   const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
@@ -518,10 +518,14 @@ bool jumps_to_label(const Op86& o) {
 void base_state(std::vector<Op86>& code, uint32_t from, uint32_t to) {
   for (auto& o : code)
     for (Loc* l : {&o.src, &o.dst}) {
-      const uint32_t a = static_cast<uint32_t>(l->disp) & 0xFFFF;
-      if (l->kind != Loc::Mem || l->base != Base86::None || l->seg != Pre86::None || a < from || a >= to) continue;
+      if (l->kind != Loc::Mem || l->base != Base86::None) continue;
+      const int32_t d = static_cast<int32_t>(static_cast<uint32_t>(l->disp) & 0xFFFF) - static_cast<int32_t>(from);
+      const bool state = l->seg == Pre86::None && d >= 0 && d < static_cast<int32_t>(to - from);
+      const bool stack = l->seg == Pre86::SS && d >= -128 && d <= 127;
+      if (!state && !stack) continue;
       l->base = Base86::BP;
-      l->disp = static_cast<int32_t>(a - from);
+      l->seg = Pre86::None;
+      l->disp = d;
     }
 }
 

@@ -127,15 +127,18 @@ struct PeepholeStats {
 // run-time enters); a call and an interrupt end it.  Assumes that only the
 // code's own jumps reach its labels, but for the first, and that no store
 // through a base register or SP reaches the state (t_regs lies past the
-// program's variables and the copy of TZ, below the stack).
+// program's variables and its stack's top, below the copy of TZ, com.ld);
+// and that it runs before base_state.
 // Fails (Failure) where the fixed point is not reached within its bound.
 PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
 
 // Makes every absolute operand of `code` in DS that lies in the state,
-// [from, to) (at most 128 bytes), an operand based on BP: the byte's
-// displacement from `from`, which BP holds for the whole translation (the
-// run-time's t_start sets it), saves the address's second byte.  BP's form
-// reads SS, which is DS in a .COM and which the translation never loads.
+// [from, to) (at most 128 bytes), and every one in SS within a byte's
+// displacement of `from` (the stack's top lies just below the state), an
+// operand based on BP: the byte's displacement from `from`, which BP holds
+// for the whole translation (the run-time's t_start sets it), saves the
+// address's second byte, and SS's prefix.  BP's form reads SS, where the
+// state lives (it is DS in a .COM, and the translation never loads it).
 void base_state(std::vector<Op86>& code, uint32_t from, uint32_t to);
 
 // The first operation of `code` (not dead) that reads a flag (CF, PF, ZF,
