@@ -482,6 +482,19 @@ t_ebp:
     cmpw $0, S(t_regs+T_REG_WORD(T_EBP, 1))
 1:  ret
 
+// A call (the 386's, near, with a 32-bit return address): called with the
+// call's return address in the 386 code and the callee's translation's
+// address, a word each, after the call.  Pushes the return address as the
+// 386 does, its high word 0, and goes on at the callee.  The words are read
+// through DS, which is CS here.  Changes BX; keeps FLAGS.
+    .section .text86.call, "ax"
+    .globl t_call
+t_call:
+    popw %bx
+    pushw S(t_zero)
+    pushw (%bx)
+    jmp *2(%bx)
+
 // A return (the 386's ret, near, of a 32-bit address): called with the
 // return's table after the call: its stop data (the ret's address and C3h,
 // as a stop path has them), the number of places it returns to (1 to 127),

@@ -19,11 +19,12 @@ struct Ranges;
 
 // The run-time's routines (runtime86.S) that the translation calls or
 // jumps to, and their names in the link map.
-enum class Routine : uint8_t { Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write, Ret };
-constexpr size_t kRoutines = static_cast<size_t>(Routine::Ret) + 1;
+enum class Routine : uint8_t { Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write, Ret, Call };
+constexpr size_t kRoutines = static_cast<size_t>(Routine::Call) + 1;
 constexpr const char* kRoutineNames[kRoutines] = {"t_flags32", "t_mul32", "t_divl",        "t_divk",
                                                   "t_idivl",   "t_ebp",   "t_refuse",      "t_fault",
-                                                  "t_int21",   "t_int21_clock", "t_int21_write", "t_ret"};
+                                                  "t_int21",   "t_int21_clock", "t_int21_write", "t_ret",
+                                                  "t_call"};
 
 // The addresses of the linked program the translation uses: the 386
 // part's bounds, the state (t_regs and the rest) and the run-time's

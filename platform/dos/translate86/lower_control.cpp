@@ -25,11 +25,22 @@ void Translator::unconditional(const Insn& in) {
   jmp(Op::Jmp, target(in.target));
 }
 
-// call: the 386's 32-bit return address pushed as the same two words, then
-// a jump to the callee's translation.
+// call: a call of t_call, given the 386's return address and the callee's
+// translation as the words after it (7 bytes, against 9 for the pushes
+// and a jump): it pushes the 32-bit return address as the 386 does, its
+// high word 0 (the 386 code lies below 10000h), and goes on at the callee,
+// which is entered from there.
 void Translator::call(const Insn& in) {
-  push_imm32(in.addr + in.len);
-  jmp(Op::Jmp, label(in.target));
+  Op86 c = jump(Op::Call, routine(Routine::Call));
+  c.leaves = true;
+  lines_.push_back(c);
+  Op86 from = op0(Op::Data), to = op0(Op::Data);
+  from.size = to.size = 2;
+  from.src = imm86((in.addr + in.len) & 0xFFFF);
+  to.dst = to86(label(in.target));
+  lines_.push_back(from);
+  lines_.push_back(to);
+  entered_.insert(label(in.target));
 }
 
 // ret: to the translation of the return address, one of the places that
@@ -42,7 +53,9 @@ void Translator::ret(const Insn& in) {
   const auto& sites = *return_sites_;
   if (sites.size() > 127) refuse("more than 127 places to return to");  // (t_ret counts them in a signed byte)
   routine(Routine::Refuse);  // (t_ret ends there)
-  jmp(Op::Call, routine(Routine::Ret));
+  Op86 c = jump(Op::Call, routine(Routine::Ret));
+  c.leaves = true;
+  lines_.push_back(c);
   lines_.push_back(stop_data(in.addr, opcode_of(in)));
   Op86 count = op0(Op::Data);
   count.size = 1;

@@ -587,7 +587,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
         carried[i] = with;
         reached[i] = true;
       }
-      if (!o.dead && o.op != Op::Label) falls = o.op != Op::Jmp;
+      if (!o.dead && o.op != Op::Label && o.op != Op::Data) falls = o.op != Op::Jmp && !o.leaves;
     }
     return changed;
   };

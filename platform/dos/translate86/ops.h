@@ -95,6 +95,10 @@ struct Op86 {
   // Label: entered also from outside the code's own jumps (a return site,
   // which t_ret reaches from a return's table): nothing is known there.
   bool entered = false;
+  // Call: of a routine that never comes back after it (t_call, t_ret, which
+  // read the data after the call and go on elsewhere): no control falls
+  // past it and its data.
+  bool leaves = false;
   unsigned words = 0;
   bool dead = false;  // taken out by the peephole pass
 };

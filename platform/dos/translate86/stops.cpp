@@ -6,7 +6,8 @@
 namespace translate86::lower {
 
 // final_ = code_ with each stop path placed after an unconditional jump
-// (or at the end), where no control falls into it: at the nearest such
+// or a call that leaves (and its data), or at the end, where no control
+// falls into it: at the nearest such
 // place after the jumps to it, or before them where that is nearer, so
 // that those jumps are short (a conditional jump more than 127 bytes
 // away becomes 5 bytes).  Distances are size86's.
@@ -21,7 +22,7 @@ void Translator::place_stops() {
     const Op86& o = code_[i];
     if (o.dead) continue;
     if (after_jump && o.op == Op::Label) gaps.push_back(i);
-    if (o.op != Op::Label) after_jump = o.op == Op::Jmp;
+    if (o.op != Op::Label && o.op != Op::Data) after_jump = o.op == Op::Jmp || o.leaves;
     if ((o.op == Op::Jcc || o.op == Op::Jmp) && o.dst.target.kind == Label::Stop) {
       auto it = refs.emplace(o.dst.target, std::make_pair(i, i)).first;
       it->second.second = i;
