@@ -362,6 +362,10 @@ FORMS = [
      [dict(p, ESI=DATA) for p in PAIRS + WORD_PAIRS])
     for cc in CONDITIONS
 ] + [
+    # Into bytes that a xor made 0: the 1 alone is stored.
+    ("0F 90+cc seta setl into bytes known 0", "xorl %edx,%edx; xorl %ecx,%ecx; cmpl %ebx,%eax; seta %dh; setl %cl",
+     PAIRS + WORD_PAIRS),
+] + [
     ("%s, then each condition alone" % name, each_condition(setter), [dict(p, ESI=DATA) for p in PAIRS + WORD_PAIRS])
     for name, setter in EACH
 ] + [

@@ -4,9 +4,21 @@
 
 namespace translate86::lower {
 
-// setcc: the condition's 0 or 1 into a byte, through DL.
+// setcc: the condition's 0 or 1 into a byte, through DL; into a register's
+// byte that the ranges prove 0 already (the xor before a compare), a 1
+// stored past a jump alone (6 bytes against 9).
 void Translator::setcc(const Insn& in) {
   const Label done = local();
+  if (in.mod == 3) {
+    const int b = num(in.r_rm());  // AL CL DL BL AH CH DH BH
+    const Value& v = rg_->before[k_][reg_of(b & 3)];
+    if (v.kind == Value::Const && (v.c >> (8 * (b >> 2)) & 0xFF) == 0) {
+      jcc(inverse(in.cc), done);
+      e(Op::Mov, 1, imm86(1), reg(in.r_rm(), 1, 0));
+      at(done);
+      return;
+    }
+  }
   e(Op::Mov, 1, imm86(0), kDL);
   jcc(inverse(in.cc), done);
   e(Op::Mov, 1, imm86(1), kDL);
