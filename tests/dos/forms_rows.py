@@ -255,6 +255,7 @@ FORMS = [
     # test of a byte with an immediate (as picks A8h for AL: other
     # registers and memory here).
     ("F6/0 test", "testb $0x80,%bl; testb $1,(%esi); testb $0x7f,%ah; testb $0xff,-1(%ebp)", POINTERS),
+    ("F7/0 test", "testl $0x80000001,%ebx; testl $0x10000,(%esi); testw $0x8001,%di; testl $-1,-4(%ebp)", POINTERS),
     ("88 89 mov", "movb %bl,%ah; movl %eax,%ebx; movl %ebx,4(%esi); movw %ax,(%bx,%si); movb %al,-1(%ebp);"
      " movb %ah,2(%bp); movw %ax,(%bp,%di)",
      [dict(p, EBX=0x100) for p in POINTERS]),

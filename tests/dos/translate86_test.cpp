@@ -69,6 +69,7 @@ const DecodeRow kDecodeRows[] = {
     {"divl %ecx", {0x66, 0xf7, 0xf1}, Kind::Div, "F7/6", "div", 4},
     {"idivl %ecx", {0x66, 0xf7, 0xf9}, Kind::Idiv, "F7/7", "idiv", 4},
     {"testb $1,%al (F6h)", {0xf6, 0xc0, 0x01}, Kind::Test, "F6/0", "test", 1},
+    {"testl $0x10000,%edi (F7h)", {0x66, 0xf7, 0xc7, 0x00, 0x00, 0x01, 0x00}, Kind::Test, "F7/0", "test", 4},
     {"pushl 4(%esp)", {0x66, 0x67, 0xff, 0x74, 0x24, 0x04}, Kind::PushMem, "FF/6", "push", 4},
     {"je .+0x102 (0F 84h)", {0x0f, 0x84, 0x00, 0x01}, Kind::Jcc, "0F 80+cc", "je", 1},
     {"setb %dl", {0x0f, 0x92, 0xc2}, Kind::Setcc, "0F 90+cc", "setb", 1},

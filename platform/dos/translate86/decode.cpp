@@ -101,6 +101,7 @@ const std::vector<Form> kForms = {
     {false, 0xE9, 0xE9, A, Kind::Jmp, F::Rel, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "jmp"},
     {false, 0xEB, 0xEB, A, Kind::Jmp, F::Rel8, F::NoImm, F::Byte, FlagUse::None, 0, nullptr, "jmp"},
     group(0xF6, 0, Kind::Test, F::Imm8, F::Byte, FlagUse::Arith, "test"),
+    group(0xF7, 0, Kind::Test, F::ImmSize, F::Wide, FlagUse::Arith, "test"),
     group(0xF6, 6, Kind::Div, F::NoImm, F::Byte, FlagUse::Undefined, "div"),
     group(0xF7, 3, Kind::Neg, F::NoImm, F::Wide, FlagUse::Arith, "neg"),
     group(0xF7, 6, Kind::Div, F::NoImm, F::Wide, FlagUse::Undefined, "div"),
