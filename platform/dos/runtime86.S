@@ -10,7 +10,8 @@
 //    (the 386 stack is the real stack), and ESI's and EDI's are the real SI
 //    and DI: only their high words live here;
 //  - the address of t_state in BP, from t_start on, so that the translation
-//    reaches the state with a byte's displacement (SS is DS);
+//    and the routines here reach the state with a byte's displacement,
+//    through SS, BP's own segment (SS is DS in a .COM);
 //  - ES, CS, SS and DS in the real segment registers (DS changes only
 //    inside the translation of a string move from another segment),
 //    with a copy of ES in t_es, and FS and GS in t_fs and t_gs;
@@ -19,7 +20,8 @@
 // x86.  Each routine (or family of routines that share code) has a section
 // of its own, which the link keeps only when the translation calls it
 // (translate.cmake); t_start, in .text86, is always kept.  The routines are for what the translation does not write inline:
-// the flags of a 32-bit result, 32-bit multiplies and divides, and stopping.
+// the flags of a 32-bit result, 32-bit multiplies and divides, calls and
+// returns, and stopping.
 
 #include "platform/dos/state86.h"
 
