@@ -484,6 +484,33 @@ t_ebp:
     cmpw $0, S(t_regs+T_REG_WORD(T_EBP, 1))
 1:  ret
 
+// The callee-saved registers pushed as a function's first instructions push
+// them: t_push_ebp pushes EBP, EDI, ESI and EBX, 32 bits each, the high
+// word first, as the 386 does; t_push_edi the last three, t_push_esi the
+// last two, t_push_ebx EBX alone.  Changes BX; keeps FLAGS.
+    .section .text86.push, "ax"
+    .globl t_push_ebp, t_push_edi, t_push_esi, t_push_ebx
+t_push_ebp:
+    popw %bx
+    pushw S(t_regs+T_REG_WORD(T_EBP, 1))
+    pushw S(t_regs+T_REG_WORD(T_EBP, 0))
+    jmp 1f
+t_push_edi:
+    popw %bx
+1:  pushw S(t_regs+T_REG_WORD(T_EDI, 1))
+    pushw %di
+    jmp 2f
+t_push_esi:
+    popw %bx
+2:  pushw S(t_regs+T_REG_WORD(T_ESI, 1))
+    pushw %si
+    jmp 3f
+t_push_ebx:
+    popw %bx
+3:  pushw S(t_regs+T_REG_WORD(T_EBX, 1))
+    pushw S(t_regs+T_REG_WORD(T_EBX, 0))
+    jmp *%bx
+
 // A call (the 386's, near, with a 32-bit return address): called with the
 // call's return address in the 386 code and the callee's translation's
 // address, a word each, after the call.  Pushes the return address as the

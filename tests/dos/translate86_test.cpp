@@ -280,11 +280,13 @@ std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at) {
   const Ranges rg = find_ranges(code, fl);
   const Symbols symbols = test_symbols(kOrigin + static_cast<uint32_t>(bytes.size()));  // (the emitter keeps a reference)
   Emitter t(symbols);
+  const std::vector<int> runs = pushes_runs(code, fl, rg, {});
   std::vector<size_t> from(code.size()), to(code.size());
   for (size_t k = 0; k < code.size(); ++k) {
     if (!fl.reached[k]) continue;
     t.mark(code[k].addr, k == 0 || fl.targets.count(code[k].addr) > 0, true, fl.words_in[k]);
     InsnContext c = context_at(fl, rg, k, k + 1 < code.size() && fl.targets.count(code[k + 1].addr) > 0);
+    c.pushes = runs[k];
     if (code[k].kind == Kind::Ret) c.returns = fl.returns(k);
     c.last = k + 1 == code.size();
     from[k] = t.size();
@@ -361,6 +363,10 @@ const LoweringRow kLoweringRows[] = {
       "    movw %bx, 4(%bp)", "    movw %ax, 6(%bp)"}},
     {"push of a double word", "pushl %eax; popl %ebx", {0x66, 0x50, 0x66, 0x5b}, 0,
      {"    pushw 2(%bp)", "    pushw (%bp)"}},
+    {"pushes of ESI and EBX, a function's entry: none at the first", "pushl %esi; pushl %ebx", {0x66, 0x56, 0x66, 0x53}, 0,
+     {}},
+    {"pushes of ESI and EBX: both at the last, through t_push_esi", "pushl %esi; pushl %ebx", {0x66, 0x56, 0x66, 0x53}, 1,
+     {"    call 0x10f0"}},
     {"pop of a double word", "pushl %eax; popl %ebx", {0x66, 0x50, 0x66, 0x5b}, 1,
      {"    popw 12(%bp)", "    popw 14(%bp)"}},
     {"mov of an immediate", "movl $0x12345678,%ecx", {0x66, 0xb9, 0x78, 0x56, 0x34, 0x12}, 0,

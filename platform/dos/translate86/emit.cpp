@@ -15,6 +15,7 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   words_out_ = context.words_out;
   const unsigned live_out = context.live_out;
   return_sites_ = &context.returns;
+  pushes_ = context.pushes;
   FlagEffect f = effect(in);
   need_ = live_out & f.defs;  // the flags this instruction must compute
   keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
@@ -75,6 +76,42 @@ InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_ne
   c.index = k;
   c.target_next = target_next;
   return c;
+}
+
+// The runs of callee-saved pushes that the run-time's t_push_ routines
+// make at once: 32-bit pushes of EBP, EDI, ESI and EBX in that order, as a
+// function's entry pushes them, or of its last three, two or one; each
+// reached, none after the first jumped to or a loop's head, none with the
+// EBP check of a return site, and no flag live after any (the pushes go
+// through a call, around which no FLAGS could be kept).  For each
+// instruction: the run's length at its last push, -1 at the others, else 0.
+std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
+                             const std::vector<FastLoop>& loops) {
+  static const Reg order[4] = {EBP, EDI, ESI, EBX};
+  std::vector<int> runs(code.size(), 0);
+  const auto fits = [&](size_t k, bool first) {
+    const Insn& in = code[k];
+    if (in.kind != Kind::Push || in.size != 4 || !fl.reached[k] || fl.live_out[k] != 0 || rg.ebp_guard.count(k)) return false;
+    if (first) return true;
+    if (fl.targets.count(in.addr)) return false;
+    for (const FastLoop& loop : loops)
+      if (loop.head == k) return false;
+    return true;
+  };
+  for (size_t k = 0; k < code.size(); ++k) {
+    if (!fits(k, true)) continue;
+    int from = 0;
+    while (from < 4 && order[from] != code[k].r_rm()) ++from;
+    if (from == 4) continue;
+    const size_t n = static_cast<size_t>(4 - from);
+    bool whole = k + n <= code.size();
+    for (size_t i = 1; whole && i < n; ++i) whole = fits(k + i, false) && code[k + i].r_rm() == order[static_cast<size_t>(from) + i];
+    if (!whole) continue;
+    for (size_t i = 0; i + 1 < n; ++i) runs[k + i] = -1;
+    runs[k + n - 1] = static_cast<int>(n);
+    k += n - 1;
+  }
+  return runs;
 }
 
 struct Emitter::Impl {

@@ -19,12 +19,14 @@ struct Ranges;
 
 // The run-time's routines (runtime86.S) that the translation calls or
 // jumps to, and their names in the link map.
-enum class Routine : uint8_t { Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write, Ret, Call };
-constexpr size_t kRoutines = static_cast<size_t>(Routine::Call) + 1;
-constexpr const char* kRoutineNames[kRoutines] = {"t_flags32", "t_mul32", "t_divl",        "t_divk",
-                                                  "t_idivl",   "t_ebp",   "t_refuse",      "t_fault",
-                                                  "t_int21",   "t_int21_clock", "t_int21_write", "t_ret",
-                                                  "t_call"};
+enum class Routine : uint8_t {
+  Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write, Ret, Call,
+  PushEbp, PushEdi, PushEsi, PushEbx
+};
+constexpr size_t kRoutines = static_cast<size_t>(Routine::PushEbx) + 1;
+constexpr const char* kRoutineNames[kRoutines] = {
+    "t_flags32", "t_mul32", "t_divl",        "t_divk",        "t_idivl", "t_ebp",      "t_refuse",   "t_fault", "t_int21",
+    "t_int21_clock", "t_int21_write", "t_ret", "t_call", "t_push_ebp", "t_push_edi", "t_push_esi", "t_push_ebx"};
 
 // The addresses of the linked program the translation uses: the 386
 // part's bounds, the state (t_regs and the rest) and the run-time's
@@ -55,6 +57,10 @@ struct InsnContext {
   size_t index = 0;          // its index in the ranges (and the code)
   bool last = false;         // it is the 386 part's last instruction
   bool target_next = false;  // the next one is jumped to: it starts a translation of its own
+  // A push of a run of the callee-saved pushes (pushes_run, translate86.cpp):
+  // the run's length at its last push, which pushes them all through the
+  // run-time; -1 at the others, whose translations are empty; else 0.
+  int pushes = 0;
 };
 
 // Instruction k's context as flow `fl` gives it, with the ranges `r` (the
@@ -62,6 +68,14 @@ struct InsnContext {
 // (A return's sites and the last instruction are the caller's to add.)
 struct Flow;
 InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_next);
+
+// The runs of callee-saved pushes that the run-time's t_push_ routines
+// make at once (a function's entry pushing EBP, EDI, ESI and EBX, or its
+// last three, two or one): for each instruction, the run's length at its
+// last push, -1 at the others, else 0 (InsnContext::pushes).
+struct FastLoop;
+std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
+                             const std::vector<FastLoop>& loops);
 
 class Emitter {
  public:

@@ -236,6 +236,7 @@ class Translator {
   const Symbols& sym_;
   const Ranges* rg_ = nullptr;
   size_t k_ = 0;  // the instruction's index, for its ranges
+  int pushes_ = 0;  // the context's pushes: a run of callee-saved pushes
   unsigned words_out_ = 0;  // the register words live after it (word_bit)
   bool zf_from_ax_ = false;  // address32's last step was an adc into AX, whose ZF it set
   bool stack_segment_ = false;  // the memory operand being formed is in SS by its own form

@@ -143,7 +143,17 @@ void Translator::movx(const Insn& in) {
 }
 
 // push of a register: its words from the high one down.
+// In a run of the callee-saved pushes (EBP, EDI, ESI, EBX as a function
+// pushes them, its last n), the last calls the run-time's routine that
+// pushes all n from the run's first (3 bytes against 4 or 6 a register);
+// the others are left empty.
 void Translator::push_reg(const Insn& in) {
+  if (pushes_ < 0) return;
+  if (pushes_ > 0) {
+    static const Routine from[4] = {Routine::PushEbx, Routine::PushEsi, Routine::PushEdi, Routine::PushEbp};
+    jmp(Op::Call, routine(from[pushes_ - 1]));
+    return;
+  }
   for (int k = words(in.size) - 1; k >= 0; --k) e(Op::Push, 2, reg(in.r_rm(), 2, k));
 }
 

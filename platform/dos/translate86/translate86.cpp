@@ -261,6 +261,7 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
     for (const auto& [k, mem] : marked)
       point(k, Emitter::fast_label(code[k].addr), in_bx < 0 ? 0u : static_cast<uint32_t>(in_bx + 1) << 12, mem);
   };
+  const std::vector<int> runs = pushes_runs(code, fl, rg, loops);
   size_t next_loop = 0;  // the first of `loops` whose head is not yet passed
   bool shared = false;  // the last translation was empty: this one starts at the same place
   size_t ordinary = 0;  // the last point of the translation outside the fast copies
@@ -278,6 +279,7 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
       points.at(ordinary).memory |= memory(k);
     }
     InsnContext at = context(k, rg, k + 1 < n && fl.targets.count(code[k + 1].addr));
+    at.pushes = runs[k];
     if (in.kind == Kind::Ret) at.returns = fl.returns(k);
     at.last = k + 1 == n;
     const size_t before = t.size();
