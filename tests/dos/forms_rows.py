@@ -301,9 +301,10 @@ FORMS = [
     ("C1/7 sar", ".byte 0xc1,0xf8,1; sarw $15,%bx; .byte 0x66,0xc1,0xf9,1; sarl $31,%edx",
      [dict(EAX=v, EBX=v, ECX=v, EDX=v) for v in EDGES + [0x8001, 0x7FFF]]),
     # Runs of the callee-saved pushes, made through the run-time at once:
-    # all four, the last two, the last alone (the compare leaves no flag live).
+    # all four (twice, so that the runs save more than the routines cost),
+    # the last two, the last alone (the compare leaves no flag live).
     ("50+r pushes of the callee-saved registers at once", "pushl %ebp; pushl %edi; pushl %esi; pushl %ebx;"
-     " pushl %esi; pushl %ebx; pushl %ebx; cmpl %ebx,%eax", PAIRS),
+     " pushl %ebp; pushl %edi; pushl %esi; pushl %ebx; pushl %esi; pushl %ebx; pushl %ebx; cmpl %ebx,%eax", PAIRS),
     ("C3 E8 call ret", "calll 1f; jmp 2f; 1: retl; 2:", POINTERS),
     ("C6 C7 mov", "movb $0x7f,(%si); movl $0x80000000,4(%esi); movw $1,8(%esi)", POINTERS),
     ("CD int", "movb $0x2a,%ah; int $0x21; movb $0x2c,%ah; int $0x21", ONES),

@@ -88,6 +88,14 @@ InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_ne
 std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
                              const std::vector<FastLoop>& loops) {
   static const Reg order[4] = {EBP, EDI, ESI, EBX};
+  // The bytes of t_push_ebp to t_push_ebx's end (runtime86.S), which go
+  // into the file with the first run; the bytes of each run's pushes made
+  // inline, by its first register (6 for EBP's and EBX's, whose words both
+  // lie in the state, 4 for EDI's and ESI's), which a run saves less its
+  // call's 3.
+  constexpr int kPushRoutineBytes = 32;
+  static const int inline_bytes[4] = {20, 14, 10, 6};
+  int saved = 0;
   std::vector<int> runs(code.size(), 0);
   const auto fits = [&](size_t k, bool first) {
     const Insn& in = code[k];
@@ -109,8 +117,12 @@ std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, cons
     if (!whole) continue;
     for (size_t i = 0; i + 1 < n; ++i) runs[k + i] = -1;
     runs[k + n - 1] = static_cast<int>(n);
+    saved += inline_bytes[from] - 3;
     k += n - 1;
   }
+  // The routines cost their own bytes once: none is used unless the runs
+  // save more than that.
+  if (saved <= kPushRoutineBytes) runs.assign(code.size(), 0);
   return runs;
 }
 
