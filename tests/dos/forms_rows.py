@@ -337,6 +337,12 @@ FORMS = [
     ("F7/6 div, EDX 0, a constant divisor past 2^32", "xorl %edx,%edx; movl $0x33333fc1,%ebx; divl %ebx",
      [dict(EAX=v) for v in (0xFFFFFFFF, 0xFFFFFFFE, 0x33333FC0, 0x33333FC1)]),
     ("F7/7 idiv", "idivl %ebx", SIGNED_DIVIDES),
+    # The run-time's 64-bit ways with ES on another segment (as after a read
+    # of the environment): the dividend and the result move through the
+    # state alone.
+    ("F7/6 F7/7 div idiv, ES on another segment", "movl %eax,%esi; movl %edx,%edi; divl %ebx; movl %esi,%eax;"
+     " movl %edi,%edx; idivl %ebx",
+     [dict(EDX=1, EAX=0, EBX=0x10, ES=OTHER_SEGMENT), dict(EDX=0x1234, EAX=0x56789ABC, EBX=0x12345, ES=OTHER_SEGMENT)]),
     ("FF/0 inc", "movl %eax,(%esi); incl (%esi); movl (%esi),%ebx", [dict(p, FLAGS=0x0203) for p in POINTERS]),
     ("0F B6 B7 BE BF movzx movsx", "movzbl %bl,%eax; movzwl %bx,%ecx; movsbl %bl,%edx; movswl %bx,%edi;"
      " movzbl (%esi),%ebp; movsbl 1(%esi),%ebx", POINTERS),
