@@ -9,6 +9,7 @@
 #include <cstdio>
 #include <cstdlib>
 
+#include <algorithm>
 #include <ostream>
 #include <string>
 #include <vector>
@@ -272,8 +273,9 @@ Symbols test_symbols(uint32_t end) {
 
 // The 8086 lines (as the peephole pass leaves them, the stop paths apart)
 // of instruction `at` of the program `bytes` at 100h, followed by the exit
-// (mov $4Ch,%ah; int 21h), with its flags given at the start.
-std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at) {
+// (mov $4Ch,%ah; int 21h), with its flags given at the start; with `whole`,
+// the whole translation's lines as the output has them.
+std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at, bool whole = false) {
   bytes.insert(bytes.end(), {0xb4, 0x4c, 0xcd, 0x21});
   std::vector<Insn> code = decode_bytes(bytes);
   const Flow fl = analyse(code, true);
@@ -295,7 +297,7 @@ std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at) {
   }
   t.finish();
   std::vector<std::string> lines;
-  const std::string text = t.text(from.at(at), to.at(at));
+  const std::string text = whole ? t.output() : t.text(from.at(at), to.at(at));
   for (size_t i = 0; i < text.size();) {
     const size_t end = text.find('\n', i);
     lines.push_back(text.substr(i, end - i));
@@ -450,6 +452,18 @@ const LoweringRow kLoweringRows[] = {
     {"int 21h, the function unknown", "int $0x21", {0xcd, 0x21}, 0,
      {"    call 0x1080"}},
 };
+
+// Two conditional jumps to a target past a byte's displacement (cmpl; je;
+// cmpl; je; 40 incl %eax, each 8 bytes translated): the first written as the
+// inverse jump over a `jmp`, the second short, to that `jmp`.
+TEST(Layout, FarConditionalJumpsShareAJmp) {
+  std::vector<uint8_t> bytes = {0x66, 0x39, 0xd8, 0x0f, 0x84, 0x57, 0x00, 0x66, 0x39, 0xd8, 0x0f, 0x84, 0x50, 0x00};
+  for (int k = 0; k < 40; ++k) bytes.insert(bytes.end(), {0x66, 0x40});
+  const std::vector<std::string> lines = lowered(bytes, 0, true);
+  const std::vector<std::string> first = {"    jne .Lh1", ".Lh2:", "    jmp t_015e", ".Lh1:"};
+  EXPECT_NE(std::search(lines.begin(), lines.end(), first.begin(), first.end()), lines.end());
+  EXPECT_NE(std::find(lines.begin(), lines.end(), "    je .Lh2"), lines.end());
+}
 
 class Lowering : public ::testing::TestWithParam<LoweringRow> {};
 

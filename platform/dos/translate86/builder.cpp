@@ -39,6 +39,7 @@ void Translator::finish() {
                                        1u << static_cast<unsigned>(Routine::Idivl);
   const std::string read = undefined_flag_read(final_, undefined_after);
   if (!read.empty()) throw Failure("the translation reads a flag that some CPU leaves undefined:" + read);
+  share_far_jumps();
   final_.push_back(labelop(Label::of(Label::End, 0), true));
 }
 

@@ -107,6 +107,7 @@ class Translator {
 
   // The layout of the stop paths (stops.cpp).
   void place_stops();
+  void share_far_jumps();
 
   // The fast copies and their allocation (fast.cpp).
   int allocate_bx(size_t from);

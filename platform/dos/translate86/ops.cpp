@@ -82,6 +82,7 @@ std::string text(const Label& l) {
     case Label::FastLocal: return ".Lf" + std::to_string(l.addr) + "_" + std::to_string(l.index);
     case Label::Stop: return ".Lstop" + std::to_string(l.addr) + (l.index ? "r" : "f");
     case Label::Through: return ".Lfb" + std::to_string(l.index) + "_" + text(Label::of(l.via, l.via_addr, l.via_index));
+    case Label::Hop: return ".Lh" + std::to_string(l.index);
     case Label::Routine: return hex(l.addr);
     case Label::End: return "t_code_end";
   }

@@ -34,6 +34,7 @@ struct Label {
     FastLocal,  // .LfADDR_N: the same in a fast copy
     Stop,       // .LstopADDRf, .LstopADDRr: the instruction's stop path into t_fault (index 0) or t_refuse (1)
     Through,    // .LfbN_TARGET: the index-th store on a fast copy's way out to `via`
+    Hop,        // .LhN: the index-th label that a far conditional jump's shorter form makes
     Routine,    // a routine of the run-time, at addr (its number a Routine, emit.h, in index)
     End,        // t_code_end
   };

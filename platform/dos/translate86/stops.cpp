@@ -57,4 +57,54 @@ void Translator::place_stops() {
   }
 }
 
+// Each conditional jump that size86's layout puts more than a byte's
+// displacement from its target (the assembler would write it as the
+// inverse jump over a near one, 5 bytes) goes instead to a `jmp` to the
+// same target within reach, with a label put before it; else it is written
+// out as the assembler would, and that `jmp` may serve the next.  A `jmp`
+// at a lockstep point's start is never borrowed (the run would reach the
+// point from elsewhere).  The layout takes every conditional jump as
+// short, so the bounds leave room for the others the assembler lengthens.
+// Runs after the check of the flags, on final_.
+void Translator::share_far_jumps() {
+  constexpr int kFar = 112, kNear = 96;  // bytes
+  uint32_t hops = 0;
+  const auto starts_point = [&](size_t k) {
+    for (size_t m = k; m-- > 0 && (final_[m].op == Op::Label || final_[m].dead);)
+      if (final_[m].op == Op::Label && !final_[m].dead && final_[m].point) return true;
+    return false;
+  };
+  for (size_t i = 0; i < final_.size(); ++i) {
+    if (final_[i].dead || final_[i].op != Op::Jcc || final_[i].dst.kind != Loc::Target) continue;
+    std::vector<int> at(final_.size() + 1, 0);
+    std::map<Label, size_t> place;
+    for (size_t k = 0; k < final_.size(); ++k) {
+      at[k + 1] = at[k] + size86(final_[k]);
+      if (final_[k].op == Op::Label && !final_[k].dead) place.emplace(final_[k].dst.target, k);
+    }
+    const Label to = final_[i].dst.target;
+    const auto t = place.find(to);
+    const int from = at[i] + 2;
+    if (t == place.end() || std::abs(at[t->second] - from) <= kFar) continue;
+    size_t hop = final_.size();
+    for (size_t k = 0; k < final_.size(); ++k) {
+      const Op86& o = final_[k];
+      if (o.dead || o.op != Op::Jmp || o.dst.kind != Loc::Target || !(o.dst.target == to) || starts_point(k)) continue;
+      if (std::abs(at[k] - from) <= kNear && (hop == final_.size() || std::abs(at[k] - from) < std::abs(at[hop] - from)))
+        hop = k;
+    }
+    const Label h = Label::of(Label::Hop, 0, ++hops);
+    if (hop < final_.size()) {
+      final_[i].dst = to86(h);
+      final_.insert(final_.begin() + static_cast<std::ptrdiff_t>(hop), labelop(h, true));
+      if (hop < i) ++i;
+      continue;
+    }
+    const Op86 over = jump(Op::Jcc, h, inverse(final_[i].cc)), far = jump(Op::Jmp, to);
+    final_[i] = over;
+    final_.insert(final_.begin() + static_cast<std::ptrdiff_t>(i) + 1, {far, labelop(h, true)});
+    i += 2;
+  }
+}
+
 }  // namespace translate86::lower
