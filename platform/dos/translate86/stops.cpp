@@ -63,11 +63,13 @@ void Translator::place_stops() {
 // same target within reach, with a label put before it; else it is written
 // out as the assembler would, and that `jmp` may serve the next.  A `jmp`
 // at a lockstep point's start is never borrowed (the run would reach the
-// point from elsewhere).  The layout takes every conditional jump as
-// short, so the bounds leave room for the others the assembler lengthens.
-// Runs after the check of the flags, on final_.
+// point from elsewhere).  The layout takes every conditional jump as short
+// and every `jmp` as near, so the bounds leave room either way: a jump is
+// written out only where it is far beyond doubt (one the assembler would
+// keep short would grow by 3 bytes and an instruction), and borrows only
+// a `jmp` well within reach.  Runs after the check of the flags, on final_.
 void Translator::share_far_jumps() {
-  constexpr int kFar = 112, kNear = 96;  // bytes
+  constexpr int kFar = 112, kSurelyFar = 160, kNear = 96;  // bytes
   uint32_t hops = 0;
   const auto starts_point = [&](size_t k) {
     for (size_t m = k; m-- > 0 && (final_[m].op == Op::Label || final_[m].dead);)
@@ -93,6 +95,7 @@ void Translator::share_far_jumps() {
       if (std::abs(at[k] - from) <= kNear && (hop == final_.size() || std::abs(at[k] - from) < std::abs(at[hop] - from)))
         hop = k;
     }
+    if (hop == final_.size() && std::abs(at[t->second] - from) <= kSurelyFar) continue;
     const Label h = Label::of(Label::Hop, 0, ++hops);
     if (hop < final_.size()) {
       final_[i].dst = to86(h);
