@@ -96,10 +96,10 @@ t_flags32:
     .globl t_mul32
 t_mul32:
     xchgw %ax, %dx
-    movw %dx, S(t_d)           // the low word
+    movw %dx, S(t_d)        // the low word
     mulw %bx                // high x low
     xchgw %ax, %cx
-    mulw S(t_d)                // high (of CX:BX) x low
+    mulw S(t_d)             // high (of CX:BX) x low
     addw %ax, %cx
     movw S(t_d), %ax
     mulw %bx                // low x low
@@ -109,8 +109,8 @@ t_mul32:
 // EDX:EAX (in t_regs) divided by the 32 bits at t_d: EAX = the quotient,
 // EDX = the remainder; unsigned (t_divl) or signed (t_idivl).  A divisor of
 // 0 or a quotient too large for 32 bits issues interrupt 0, as the 386 does.
-// They keep SI, DI and BP (ESI's and EDI's low words, the state's address) and SP and the
-// segment registers, and change the rest; FLAGS undefined.
+// They keep SI, DI and BP (ESI's and EDI's low words, the state's address),
+// SP and the segment registers, and change the rest; FLAGS undefined.
 // The fast way of t_divl uses AX to DX alone; the others, and t_idivl, run
 // between a save and a restore of SI, DI and BP (t_kept).
     .section .text86.divl, "ax"
@@ -133,13 +133,13 @@ t_keeping:
     popw %si
     ret
 t_divl:
-    movw S(t_regs+T_REG_WORD(T_EDX, 0)), %ax      // a dividend under 2^32 (EDX 0), else the long way
+    movw S(t_regs+T_REG_WORD(T_EDX, 0)), %ax  // a dividend under 2^32 (EDX 0), else the long way
     orw S(t_regs+T_REG_WORD(T_EDX, 1)), %ax
     jnz t_divl_long
     movw S(t_d+2), %bx
     testw %bx, %bx
     jnz t_divl_big
-    movw S(t_d), %cx           // a divisor under 2^16: two of the CPU's divides
+    movw S(t_d), %cx        // a divisor under 2^16: two of the CPU's divides
     testw %cx, %cx          // (by 0: the long way issues interrupt 0)
     jz t_divl_long
     xorw %dx, %dx
@@ -224,7 +224,7 @@ t_divl_9:
 t_divk:
     pushw %si
     pushw %di
-    movw S(t_regs), %ax                            // DX:AX = the dividend
+    movw S(t_regs), %ax                         // DX:AX = the dividend
     movw S(t_regs+T_REG_WORD(T_EAX, 1)), %dx
     movw %dx, %si
     shrw %cl, %ax
@@ -244,7 +244,7 @@ t_divk:
     addw %ax, %bx
     adcw $0, %dx
     jnz 2f                                      // past 2^32: more than the dividend
-    movw S(t_regs), %ax                            // SI:AX = the dividend less it
+    movw S(t_regs), %ax                         // SI:AX = the dividend less it
     movw S(t_regs+T_REG_WORD(T_EAX, 1)), %si
     subw %cx, %ax
     sbbw %bx, %si
@@ -261,10 +261,10 @@ t_divk:
 
     .section .text86.divl, "ax"
 t_idivl_work:
-    movw S(t_d+2), %cx         // a divisor from 1 to FFFFh and a dividend that
+    movw S(t_d+2), %cx      // a divisor from 1 to FFFFh and a dividend that
     testw %cx, %cx          // EDX only extends: the magnitudes divided with
     jnz 9f                  // two of the CPU's divides, then the signs put
-    movw S(t_d), %cx           // back (the quotient cannot overflow)
+    movw S(t_d), %cx        // back (the quotient cannot overflow)
     testw %cx, %cx
     jz 9f
     movw S(t_regs), %si
@@ -333,7 +333,7 @@ t_udiv64:
     jae t_divide_error
 1:  cmpw $0, S(t_d+2)
     jne 2f
-    movw S(t_d), %bx           // a 16-bit divisor: two of the CPU's divides
+    movw S(t_d), %bx        // a 16-bit divisor: two of the CPU's divides
     movw S(t_n+4), %dx
     movw S(t_n+2), %ax
     divw %bx
@@ -344,7 +344,7 @@ t_udiv64:
     movw %dx, S(t_n+4)
     movw $0, S(t_n+6)
     ret
-2:  movw S(t_n), %si           // else shift and subtract, a bit at a time
+2:  movw S(t_n), %si        // else shift and subtract, a bit at a time
     movw S(t_n+2), %di
     movw S(t_n+4), %ax
     movw S(t_n+6), %dx
@@ -398,7 +398,7 @@ t_idiv64:
     adcw $0, S(t_n+2)
     adcw $0, S(t_n+4)
     adcw $0, S(t_n+6)
-1:  testb $0x80, S(t_d+3)      // the divisor's magnitude
+1:  testb $0x80, S(t_d+3)   // the divisor's magnitude
     jz 6f
     notw S(t_d+2)
     negw S(t_d)
@@ -407,10 +407,10 @@ t_idiv64:
     popw %ax
     testw %ax, %ax
     js 2f
-    testb $0x80, S(t_n+3)      // positive: at most 7FFFFFFFh
+    testb $0x80, S(t_n+3)   // positive: at most 7FFFFFFFh
     jnz t_divide_error
     jmp 3f
-2:  cmpw $0x8000, S(t_n+2)     // negative: at most 80000000h
+2:  cmpw $0x8000, S(t_n+2)  // negative: at most 80000000h
     jb 4f
     ja t_divide_error
     cmpw $0, S(t_n)
