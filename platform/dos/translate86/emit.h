@@ -57,7 +57,7 @@ struct InsnContext {
   size_t index = 0;          // its index in the ranges (and the code)
   bool last = false;         // it is the 386 part's last instruction
   bool target_next = false;  // the next one is jumped to: it starts a translation of its own
-  // A push of a run of the callee-saved pushes (pushes_run, translate86.cpp):
+  // A push of a run of the callee-saved pushes (pushes_runs below):
   // the run's length at its last push, which pushes them all through the
   // run-time; -1 at the others, whose translations are empty; else 0.
   int pushes = 0;

@@ -93,6 +93,9 @@ class Translator {
   Label target(uint32_t addr) const;
   Label stub(Routine stop);
   static Op86 stop_data(uint32_t addr, uint32_t opcode);
+  void call_leaving(Routine r);
+  void data(uint32_t v, int size);
+  void entry(uint32_t addr386, const Label& to);
   static uint32_t opcode_of(const Insn& in);
   // The label of run-time routine r, at its address.
   // A routine of the run-time as a jump's target, counted as used; the

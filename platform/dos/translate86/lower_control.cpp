@@ -43,16 +43,8 @@ void Translator::unconditional(const Insn& in) {
 // high word 0 (the 386 code lies below 10000h), and goes on at the callee,
 // which is entered from there.
 void Translator::call(const Insn& in) {
-  Op86 c = jump(Op::Call, routine(Routine::Call));
-  c.leaves = true;
-  lines_.push_back(c);
-  Op86 from = op0(Op::Data), to = op0(Op::Data);
-  from.size = to.size = 2;
-  from.src = imm86((in.addr + in.len) & 0xFFFF);
-  to.dst = to86(label(in.target));
-  lines_.push_back(from);
-  lines_.push_back(to);
-  entered_.insert(label(in.target));
+  call_leaving(Routine::Call);
+  entry(in.addr + in.len, label(in.target));
 }
 
 // ret: to the translation of the return address, one of the places that
@@ -65,23 +57,10 @@ void Translator::ret(const Insn& in) {
   const auto& sites = *return_sites_;
   if (sites.size() > 127) refuse("more than 127 places to return to");  // (t_ret counts them in a signed byte)
   routine(Routine::Refuse);  // (t_ret ends there)
-  Op86 c = jump(Op::Call, routine(Routine::Ret));
-  c.leaves = true;
-  lines_.push_back(c);
+  call_leaving(Routine::Ret);
   lines_.push_back(stop_data(in.addr, opcode_of(in)));
-  Op86 count = op0(Op::Data);
-  count.size = 1;
-  count.src = imm86(static_cast<uint32_t>(sites.size()));
-  lines_.push_back(count);
-  for (uint32_t site : sites) {
-    Op86 from = op0(Op::Data), to = op0(Op::Data);
-    from.size = to.size = 2;
-    from.src = imm86(site & 0xFFFF);
-    to.dst = to86(label(site));
-    lines_.push_back(from);
-    lines_.push_back(to);
-    entered_.insert(label(site));
-  }
+  data(static_cast<uint32_t>(sites.size()), 1);
+  for (uint32_t site : sites) entry(site, label(site));
 }
 
 // int 21h: natively, by t_int21, with the low halves of the registers going

@@ -76,14 +76,19 @@ void Translator::share_far_jumps() {
       if (final_[m].op == Op::Label && !final_[m].dead && final_[m].point) return true;
     return false;
   };
-  for (size_t i = 0; i < final_.size(); ++i) {
-    if (final_[i].dead || final_[i].op != Op::Jcc || final_[i].dst.kind != Loc::Target) continue;
-    std::vector<int> at(final_.size() + 1, 0);
-    std::map<Label, size_t> place;
+  std::vector<int> at;             // each operation's offset, by size86
+  std::map<Label, size_t> place;   // each label's operation
+  const auto lay_out = [&] {
+    at.assign(final_.size() + 1, 0);
+    place.clear();
     for (size_t k = 0; k < final_.size(); ++k) {
       at[k + 1] = at[k] + size86(final_[k]);
       if (final_[k].op == Op::Label && !final_[k].dead) place.emplace(final_[k].dst.target, k);
     }
+  };
+  lay_out();
+  for (size_t i = 0; i < final_.size(); ++i) {
+    if (final_[i].dead || final_[i].op != Op::Jcc || final_[i].dst.kind != Loc::Target) continue;
     const Label to = final_[i].dst.target;
     const auto t = place.find(to);
     const int from = at[i] + 2;
@@ -101,12 +106,13 @@ void Translator::share_far_jumps() {
       final_[i].dst = to86(h);
       final_.insert(final_.begin() + static_cast<std::ptrdiff_t>(hop), labelop(h, true));
       if (hop < i) ++i;
-      continue;
+    } else {
+      const Op86 over = jump(Op::Jcc, h, inverse(final_[i].cc)), far = jump(Op::Jmp, to);
+      final_[i] = over;
+      final_.insert(final_.begin() + static_cast<std::ptrdiff_t>(i) + 1, {far, labelop(h, true)});
+      i += 2;
     }
-    const Op86 over = jump(Op::Jcc, h, inverse(final_[i].cc)), far = jump(Op::Jmp, to);
-    final_[i] = over;
-    final_.insert(final_.begin() + static_cast<std::ptrdiff_t>(i) + 1, {far, labelop(h, true)});
-    i += 2;
+    lay_out();
   }
 }
 
