@@ -278,8 +278,9 @@ Symbols test_symbols(uint32_t end) {
 std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at, bool whole = false) {
   bytes.insert(bytes.end(), {0xb4, 0x4c, 0xcd, 0x21});
   std::vector<Insn> code = decode_bytes(bytes);
-  const Flow fl = analyse(code, true);
+  Flow fl = analyse(code, true);
   const Ranges rg = find_ranges(code, fl);
+  refine_liveness(code, fl, rg);
   const Symbols symbols = test_symbols(kOrigin + static_cast<uint32_t>(bytes.size()));  // (the emitter keeps a reference)
   Emitter t(symbols);
   const std::vector<int> runs = pushes_runs(code, fl, rg, {});
@@ -418,8 +419,11 @@ const LoweringRow kLoweringRows[] = {
      {"    movw 12(%bp), %ax", "    movw %ax, 38(%bp)", "    movw 14(%bp), %ax", "    movw %ax, 40(%bp)",
       "    call 0x1040"}},
     {"div with EDX 0 by a 16-bit constant", "xorl %edx,%edx; movl $60,%ebx; divl %ebx", {0x66, 0x31, 0xd2, 0x66, 0xbb, 0x3c, 0x00, 0x00, 0x00, 0x66, 0xf7, 0xf3}, 2,
-     {"    movw $0x3c, %cx", "    xorw %dx, %dx", "    movw 2(%bp), %ax", "    divw %cx", "    movw %ax, 2(%bp)",
-      "    movw (%bp), %ax", "    divw %cx", "    movw %ax, (%bp)", "    movw %dx, 8(%bp)"}},
+     // (EDX's high word, which the xor left unstored as the divide takes
+     // it from the ranges, is stored here: the remainder leaves it 0, and
+     // the end of the run reads it.)
+     {"    movw $0x0, 10(%bp)", "    movw $0x3c, %cx", "    xorw %dx, %dx", "    movw 2(%bp), %ax", "    divw %cx",
+      "    movw %ax, 2(%bp)", "    movw (%bp), %ax", "    divw %cx", "    movw %ax, (%bp)", "    movw %dx, 8(%bp)"}},
     {"div with EDX 0 by 675 x 2^7", "xorl %edx,%edx; movl $86400,%ebx; divl %ebx", {0x66, 0x31, 0xd2, 0x66, 0xbb, 0x80, 0x51, 0x01, 0x00, 0x66, 0xf7, 0xf3}, 2,
      {"    movw 2(%bp), %dx", "    movw %dx, %ax", "    movb $0x9, %cl", "    shlw %cl, %ax", "    movb $0x7, %cl",
       "    shrw %cl, %dx", "    movw (%bp), %bx", "    shrw %cl, %bx", "    orw %bx, %ax", "    movw $0x2a3, %bx",
@@ -448,7 +452,12 @@ const LoweringRow kLoweringRows[] = {
      {0x66, 0xe8, 0x02, 0x00, 0x00, 0x00, 0xeb, 0x02, 0x66, 0xc3}, 2,
      {"    call 0x10b0", "    .byte 0x8, 0x1, 0xc3", "    .byte 0x1", "    .byte 0x6, 0x1", "    .word t_0106"}},
     {"int 21h, Get Date known", "movl $0x2a00,%eax; int $0x21", {0x66, 0xb8, 0x00, 0x2a, 0x00, 0x00, 0xcd, 0x21}, 1,
-     {"    call 0x1090"}},
+     {"    movw $0x2a00, (%bp)", "    call 0x1090"}},  // (the mov stores nothing: its AX is read only here)
+    {"a word the ranges give: read as an immediate, or stored first where an operand of memory reads it",
+     "xorl %edx,%edx; movl $7,%ebp; divw %bp; xorl %ebp,%ebp",
+     {0x66, 0x31, 0xd2, 0x66, 0xbd, 0x07, 0x00, 0x00, 0x00, 0xf7, 0xf5, 0x66, 0x31, 0xed}, 2,
+     {"    movw $0x7, 20(%bp)", "    movw (%bp), %ax", "    movw $0x0, %dx", "    divw 20(%bp)", "    movw %ax, (%bp)",
+      "    movw %dx, 8(%bp)"}},
     {"int 21h, the function unknown", "int $0x21", {0xcd, 0x21}, 0,
      {"    call 0x1080"}},
 };

@@ -34,6 +34,7 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
     const std::vector<Op86> check = ebp_guard(guard->second, live_out, f);
     body.insert(body.begin(), check.begin(), check.end());
   }
+  keep_known(body, context.words_in);
   if (body.empty() && context.target_next) body.push_back(op0(Op::Nop));
   const bool empty = body.empty();
   code_.insert(code_.end(), body.begin(), body.end());
@@ -48,6 +49,95 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   stats_.tokens += __builtin_popcount(f.defs);
   stats_.live_tokens += __builtin_popcount(live_out & f.defs);
   return !empty;
+}
+
+namespace {
+
+// What each routine of the run-time reads of t_regs, and what it writes
+// whole (word_bit), from its code in runtime86.S: the divides take
+// EDX:EAX and leave the quotient and remainder there (t_divk the dividend
+// EAX alone); the int 21h routines the low words they move (t_int21_in);
+// the t_push_ routines the registers they push; t_ebp EBP.  The others
+// reach only the 8086 registers and the rest of the state.
+constexpr unsigned kBoth[4] = {word_bit(EAX, 0) | word_bit(EAX, 1), word_bit(ECX, 0) | word_bit(ECX, 1),
+                               word_bit(EDX, 0) | word_bit(EDX, 1), word_bit(EBX, 0) | word_bit(EBX, 1)};
+constexpr unsigned kLows = word_bit(EAX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0) | word_bit(EBX, 0);
+constexpr unsigned kPushEbx = kBoth[3], kPushEsi = kPushEbx | word_bit(ESI, 0) | word_bit(ESI, 1),
+                   kPushEdi = kPushEsi | word_bit(EDI, 0) | word_bit(EDI, 1);
+constexpr StateAccess kRoutineAccess[] = {
+    {0, 0},                                                                  // Flags32
+    {0, 0},                                                                  // Mul32
+    {kBoth[0] | kBoth[2], kBoth[0] | kBoth[2]},                              // Divl
+    {kBoth[0], kBoth[0] | kBoth[2]},                                         // Divk
+    {kBoth[0] | kBoth[2], kBoth[0] | kBoth[2]},                              // Idivl
+    {word_bit(EBP, 0) | word_bit(EBP, 1), 0},                                // Ebp
+    {0, 0},                                                                  // Refuse
+    {0, 0},                                                                  // Fault
+    {kLows, kLows},                                                          // Int21
+    {word_bit(EAX, 0), word_bit(EAX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0)},  // Int21Clock
+    {kLows, word_bit(EAX, 0)},                                               // Int21Write
+    {0, 0},                                                                  // Ret
+    {0, 0},                                                                  // Call
+    {kPushEdi | word_bit(EBP, 0) | word_bit(EBP, 1), 0},                     // PushEbp
+    {kPushEdi, 0},                                                           // PushEdi
+    {kPushEsi, 0},                                                           // PushEsi
+    {kPushEbx, 0},                                                           // PushEbx
+};
+static_assert(std::size(kRoutineAccess) == kRoutines, "a row for each Routine, in its order");
+
+}  // namespace
+
+// Keeps t_regs right for `body`, the translation of the instruction at
+// k_, where liveness took the words the ranges give as no use of it
+// (refine_word_liveness): the slot of a word not live before it
+// (`words_in`) may hold anything.  A read of such a slot whose value the
+// ranges give, ahead of any label and of any store to it, becomes that
+// value where the operation takes an immediate; any other read of it, and
+// a word the instruction writes and a later one reads but that no store
+// ahead of a label made, get the value stored first.  A call of a routine
+// reads what the instruction reads and writes what it writes.  Fails
+// where a word it must store has no value the ranges give.
+void Translator::keep_known(std::vector<Op86>& body, unsigned words_in) {
+  const WordEffect we = word_effect(*in_);
+  // The words it reads that were not live before it: those liveness took
+  // from the ranges.
+  const unsigned stale = we.uses & ~words_in & ~kESPWords;
+  const auto value = [&](int w) { return rg_->word_before(k_, reg_of(w / 2), w % 2); };
+  const auto slot_of = [&](int w) {
+    const Reg r = reg_of(w / 2);
+    return w % 2 == 0 && has_home(r) ? reg86(home(r))
+                                     : mem86(Pre86::None, static_cast<int32_t>(sym_.regs + 2u * static_cast<uint32_t>(w)));
+  };
+  unsigned written = 0, need = 0;  // stored ahead of the first label; to be stored first
+  bool straight = true;            // no label yet
+  for (Op86& o : body) {
+    if (o.op == Op::Label) straight = false;
+    StateAccess a = state_access(o, sym_.regs);
+    if (o.op == Op::Call && o.dst.target.kind == Label::Routine) a = kRoutineAccess[o.dst.target.index];
+    for (int w = 0; w < 16; ++w) {
+      if (!((a.reads & stale & ~written) >> w & 1)) continue;
+      const auto v = value(w);
+      if (!v) throw Failure("at " + hex(in_->addr) + ", emit: a word read that is neither live nor known");
+      const bool takes_imm = o.op == Op::Mov || o.op == Op::Test || o.op <= Op::Cmp;
+      const bool whole = o.src.kind == Loc::Mem ? state_words(o.src, o.size, sym_.regs) == 1u << w : o.src == slot_of(w);
+      if (straight && takes_imm && whole && !(state_access(op1(o.op, o.size, o.dst), sym_.regs).reads >> w & 1)) {
+        const uint32_t byte = o.src.kind == Loc::Mem ? (static_cast<uint32_t>(o.src.disp) - sym_.regs) & 1 : 0;
+        o.src = imm86(o.size == 1 ? (*v >> (8 * byte)) & 0xFFu : *v);
+        ++stats_.taken_known;
+        continue;
+      }
+      need |= 1u << w;
+    }
+    if (straight) written |= a.writes;
+  }
+  need |= we.defs & words_out_ & stale & ~written;  // as the translation takes it to be on its way in
+  std::vector<Op86> first;
+  for (int w = 0; w < 16; ++w)
+    if (need >> w & 1) {
+      first.push_back(op2(Op::Mov, 2, imm86(*value(w)), slot_of(w)));
+      ++stats_.stored_known;
+    }
+  body.insert(body.begin(), first.begin(), first.end());
 }
 
 // The operations of `in`, by its kind's generator (kinds.h), then what it
@@ -71,6 +161,7 @@ using lower::Translator;
 InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_next) {
   InsnContext c;
   c.live_out = fl.live_out[k];
+  c.words_in = fl.words_in[k];
   c.words_out = fl.words_out[k];
   c.ranges = &r;
   c.index = k;
@@ -124,6 +215,14 @@ std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, cons
   // save more than that.
   if (saved <= kPushRoutineBytes) runs.assign(code.size(), 0);
   return runs;
+}
+
+void refine_liveness(const std::vector<Insn>& code, Flow& fl, const Ranges& rg) {
+  std::vector<unsigned> known = known_words(rg);
+  const std::vector<int> runs = pushes_runs(code, fl, rg, {});
+  for (size_t k = 0; k < code.size(); ++k)
+    if (runs[k] != 0 || code[k].terminates) known[k] = 0;
+  refine_word_liveness(code, fl, known);
 }
 
 struct Emitter::Impl {

@@ -44,6 +44,9 @@ struct Symbols {
 // The liveness figures of the forms list.
 struct EmitStats {
   int setters = 0, dead = 0, tokens = 0, live_tokens = 0;
+  // Reads of a word not live before, whose value the ranges give: made
+  // immediates, or the value stored ahead of the translation (keep_known).
+  int taken_known = 0, stored_known = 0;
 };
 
 // What the emitter is told of an instruction besides the instruction: what
@@ -51,6 +54,7 @@ struct EmitStats {
 // its index there), and what follows it.
 struct InsnContext {
   unsigned live_out = 0;   // the flags live after it
+  unsigned words_in = 0;   // the register words live before it (word_bit)
   unsigned words_out = 0;  // the register words live after it (word_bit)
   std::vector<uint32_t> returns;  // a return: the addresses it may go back to
   const Ranges* ranges = nullptr;
@@ -76,6 +80,14 @@ InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_ne
 struct FastLoop;
 std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
                              const std::vector<FastLoop>& loops);
+
+// Liveness again, with the words the ranges give before an instruction
+// taken as no use of it (flow.h's refine_word_liveness), which the
+// translation keeps to (keep_known, emit.cpp): a word that every later
+// read takes from the ranges needs no store.  Not at the callee-saved
+// pushes that may go through the run-time at once (pushes_runs), which
+// read the whole run's slots where its last push is.
+void refine_liveness(const std::vector<Insn>& code, Flow& fl, const Ranges& rg);
 
 class Emitter {
  public:

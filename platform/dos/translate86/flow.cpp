@@ -138,7 +138,7 @@ void flag_liveness(const std::vector<Insn>& code, Flow& fl) {
 // keep more words live, never fewer.)  A return site reads EBP, which the
 // translation may check there; the end of the run reads every word, and
 // ESP's words are always live.
-void word_liveness(const std::vector<Insn>& code, Flow& fl) {
+void word_liveness(const std::vector<Insn>& code, Flow& fl, const std::vector<unsigned>* known) {
   const size_t n = code.size();
   std::map<uint32_t, size_t> at;
   for (size_t i = 0; i < n; ++i) at[code[i].addr] = i;
@@ -146,7 +146,8 @@ void word_liveness(const std::vector<Insn>& code, Flow& fl) {
   std::vector<unsigned> uses(n), kills(n);
   for (size_t k = 0; k < n; ++k) {
     const WordEffect w = word_effect(code[k]);
-    uses[k] = w.uses | kESPWords | (k > 0 && code[k - 1].kind == Kind::Call ? word_bit(EBP, 0) | word_bit(EBP, 1) : 0u);
+    uses[k] = (known ? w.uses & ~(*known)[k] : w.uses) | kESPWords |
+              (k > 0 && code[k - 1].kind == Kind::Call ? word_bit(EBP, 0) | word_bit(EBP, 1) : 0u);
     kills[k] = w.defs;
     if (code[k].kind == Kind::Call) succ[k] = {at.at(code[k].target)};
     if (code[k].kind == Kind::Ret) {
@@ -395,6 +396,10 @@ void terminations(std::vector<Insn>& code) {
   }
 }
 
+void refine_word_liveness(const std::vector<Insn>& code, Flow& fl, const std::vector<unsigned>& known) {
+  word_liveness(code, fl, &known);
+}
+
 Flow analyse(std::vector<Insn>& code, bool start_flags) {
   if (code.empty()) throw Failure("flow: no instructions");
   terminations(code);
@@ -402,7 +407,7 @@ Flow analyse(std::vector<Insn>& code, bool start_flags) {
   edges(code, fl);
   functions(code, fl);
   flag_liveness(code, fl);
-  word_liveness(code, fl);
+  word_liveness(code, fl, nullptr);
   for (size_t k = 0; k < code.size(); ++k)
     if (fl.live_out[k] & effect(code[k]).undefs)
       throw Failure(hex(code[k].addr) + ": " + code[k].name + ": a later instruction reads a flag it leaves undefined");

@@ -509,12 +509,79 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
   }
 }
 
+}  // namespace
+
+unsigned state_words(const Loc& l, int size, uint32_t regs) {
+  if (l.kind != Loc::Mem || l.base != Base86::None || l.seg != Pre86::None) return 0;
+  const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
+  unsigned w = 0;
+  for (int64_t b = off; b < off + size; ++b)
+    if (b >= 0 && b < 2 * kWords) w |= 1u << (b / 2);
+  return w;
+}
+
+namespace {
+
 // Whether the jump o goes to a label (of the code, or of a stop path).
 bool jumps_to_label(const Op86& o) {
   return (o.op == Op::Jcc || o.op == Op::Jmp || o.op == Op::Loop) && o.dst.kind == Loc::Target;
 }
 
 }  // namespace
+
+namespace {
+
+// The 386 register word that 8086 register r holds for the whole
+// translation (SI ESI's low word, DI EDI's), as a word of t_regs is
+// numbered, or 0.
+unsigned home_word(const Loc& l) {
+  if (l.kind != Loc::Reg) return 0;
+  return l.reg == R86::SI ? 1u << 12 : l.reg == R86::DI ? 1u << 14 : 0u;
+}
+
+// The home words a memory operand's address reads.
+unsigned address_homes(const Loc& l) {
+  if (l.kind != Loc::Mem) return 0;
+  switch (l.base) {
+    case Base86::BX_SI: case Base86::BP_SI: case Base86::SI: return 1u << 12;
+    case Base86::BX_DI: case Base86::BP_DI: case Base86::DI: return 1u << 14;
+    case Base86::BP: case Base86::BX: case Base86::None: return 0;
+  }
+  return 0;
+}
+
+}  // namespace
+
+StateAccess state_access(const Op86& o, uint32_t regs) {
+  StateAccess a;
+  if (o.op == Op::Data || o.op == Op::Label || o.dead) return a;
+  const int size = o.op == Op::Push || o.op == Op::Pop ? 2 : o.size;
+  bool reads_dst = false;
+  switch (o.op) {
+    case Op::Add: case Op::Or: case Op::Adc: case Op::Sbb: case Op::And: case Op::Sub: case Op::Xor: case Op::Cmp:
+    case Op::Test: case Op::Inc: case Op::Dec: case Op::Neg: case Op::Shl: case Op::Shr: case Op::Sar: case Op::Rcl:
+    case Op::Rcr: case Op::Push: case Op::Mul: case Op::Imul: case Op::Div:
+      reads_dst = true;
+      break;
+    case Op::Movsb:  // DS:SI to ES:DI
+      a.reads = a.writes = 1u << 12 | 1u << 14;
+      return a;
+    case Op::Stosb: case Op::Scasb:  // ES:DI
+      a.reads = a.writes = 1u << 14;
+      return a;
+    case Op::Mov: case Op::Lea: case Op::Pop: case Op::Pushf: case Op::Popf: case Op::Cbw: case Op::Cwd:
+    case Op::Jcc: case Op::Jmp: case Op::Call: case Op::Loop: case Op::Int: case Op::Nop: case Op::Data: case Op::Label:
+      break;
+  }
+  a.reads |= address_homes(o.src) | address_homes(o.dst);
+  if (o.op != Op::Lea) a.reads |= state_words(o.src, o.size, regs) | home_word(o.src);
+  if (reads_dst) a.reads |= state_words(o.dst, size, regs) | home_word(o.dst);
+  if (writes_dst(o.op) && size == 2) {
+    if (slot(o.dst, regs) >= 0) a.writes |= 1u << slot(o.dst, regs);
+    a.writes |= home_word(o.dst);
+  }
+  return a;
+}
 
 void base_state(std::vector<Op86>& code, uint32_t from, uint32_t to) {
   for (auto& o : code)

@@ -114,6 +114,20 @@ bool writes_flags(const Op86& o);
 // operation the peephole took out).
 int size86(const Op86& o);
 
+// The 386 register words (bit w for word w, as word_bit numbers them)
+// that operation o reads, and those it writes whole: their slots in t_regs
+// (at `regs`) through absolute operands in DS, as the translation reaches
+// the state before base_state, and SI and DI, which hold ESI's and EDI's
+// low words (as a register, a base, a string operation's pointer).  A
+// routine's call is its caller's to count.
+struct StateAccess {
+  unsigned reads = 0, writes = 0;
+};
+StateAccess state_access(const Op86& o, uint32_t regs);
+// The words of t_regs that `size` bytes at operand l overlap (absolute, in
+// DS), or 0.
+unsigned state_words(const Loc& l, int size, uint32_t regs);
+
 // What the peephole pass took out.
 struct PeepholeStats {
   int loads = 0;   // loads of a 386 register word that a register already held

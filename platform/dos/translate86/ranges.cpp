@@ -432,6 +432,31 @@ bool Ranges::high_zero(size_t k, Reg r) const {
   return i && i->lo >= 0 && i->hi <= 0xFFFF;
 }
 
+std::optional<uint16_t> Ranges::word_before(size_t k, Reg r, int half) const {
+  if (k >= before.size()) return std::nullopt;
+  const Value& v = before[k][r];
+  if (v.kind == Value::Const) return static_cast<uint16_t>(v.c >> (16 * half));
+  if (half == 1 && high_zero(k, r)) return uint16_t{0};
+  return std::nullopt;
+}
+
+std::optional<uint16_t> Ranges::word_after(size_t k, Reg r, int half) const {
+  if (k >= after.size()) return std::nullopt;
+  const Value& v = after[k][r];
+  if (v.kind == Value::Const) return static_cast<uint16_t>(v.c >> (16 * half));
+  if (half == 1 && high_zero_after(k, r)) return uint16_t{0};
+  return std::nullopt;
+}
+
+std::vector<unsigned> known_words(const Ranges& rg) {
+  std::vector<unsigned> known(rg.before.size(), 0);
+  for (size_t k = 0; k < known.size(); ++k)
+    for (Reg r : kRegs)
+      for (int half = 0; half < 2; ++half)
+        if (r != ESP && rg.word_before(k, r, half)) known[k] |= word_bit(r, half);
+  return known;
+}
+
 Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
   const size_t n = code.size();
   std::map<uint32_t, size_t> at;

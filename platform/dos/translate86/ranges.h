@@ -74,6 +74,11 @@ struct Ranges {
   bool high_zero(size_t k, Reg r) const;
   // Whether its high word is proven 0 after instruction k.
   bool high_zero_after(size_t k, Reg r) const;
+  // Word `half` (0 low, 1 high) of register r before (after) instruction
+  // k, where the facts give it: a constant's words, the 0 of a high word
+  // proven 0.
+  std::optional<uint16_t> word_before(size_t k, Reg r, int half) const;
+  std::optional<uint16_t> word_after(size_t k, Reg r, int half) const;
 
  private:
   // What value v, in instruction k's function, is proven to lie in.
@@ -86,6 +91,12 @@ struct Ranges {
 // apart).  Liveness has a model of its own (word_effect); the tests hold
 // the two to each other for every form.
 unsigned registers_written(const Insn& in);
+
+// The register words (word_bit, ESP's apart) whose value the ranges give
+// before each instruction (word_before): an instruction whose translation
+// takes such a word from the ranges reads nothing of it, which liveness
+// then takes into account (flow.h's refine_word_liveness).
+std::vector<unsigned> known_words(const Ranges& rg);
 
 // The ranges of `code`, given its flow.  Fails the build where a function's
 // stack could wrap past offset 0 or FFFFh, which the facts do not model.

@@ -402,8 +402,9 @@ int run(int argc, char** argv) {
   if (!file) throw Failure("cannot write " + o.out);
 
   std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
-  const Flow fl = analyse(code, o.start_flags);
+  Flow fl = analyse(code, o.start_flags);
   const Ranges rg = find_ranges(code, fl);
+  refine_liveness(code, fl, rg);
   const std::vector<FastLoop> loops = o.fast_loops ? choose_fast_loops(code, fl, rg, s) : std::vector<FastLoop>{};
   Emitter t(s);
   std::vector<Dumped> dumped;
