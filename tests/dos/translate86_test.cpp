@@ -453,6 +453,8 @@ const LoweringRow kLoweringRows[] = {
      {"    call 0x10b0", "    .byte 0x8, 0x1, 0xc3", "    .byte 0x1", "    .byte 0x6, 0x1", "    .word t_0106"}},
     {"int 21h, Get Date known", "movl $0x2a00,%eax; int $0x21", {0x66, 0xb8, 0x00, 0x2a, 0x00, 0x00, 0xcd, 0x21}, 1,
      {"    movw $0x2a00, (%bp)", "    call 0x1090"}},  // (the mov stores nothing: its AX is read only here)
+    {"an instruction nothing reads is left out", "movl $5,%ecx; movl $6,%ecx",
+     {0x66, 0xb9, 0x05, 0x00, 0x00, 0x00, 0x66, 0xb9, 0x06, 0x00, 0x00, 0x00}, 0, {}},
     {"a word the ranges give: read as an immediate, or stored first where an operand of memory reads it",
      "xorl %edx,%edx; movl $7,%ebp; divw %bp; xorl %ebp,%ebp",
      {0x66, 0x31, 0xd2, 0x66, 0xbd, 0x07, 0x00, 0x00, 0x00, 0xf7, 0xf5, 0x66, 0x31, 0xed}, 2,
@@ -472,6 +474,24 @@ TEST(Layout, FarConditionalJumpsShareAJmp) {
   const std::vector<std::string> first = {"    jne .Lh1", ".Lh2:", "    jmp t_015e", ".Lh1:"};
   EXPECT_NE(std::search(lines.begin(), lines.end(), first.begin(), first.end()), lines.end());
   EXPECT_NE(std::find(lines.begin(), lines.end(), "    je .Lh2"), lines.end());
+}
+
+// A stop path goes where no control falls into it: after a jmp, ahead of
+// the labels that follow, never between two of them (the first may be
+// jumped to with nothing of its own, and fall into the next).  100h: jmp
+// 10Eh; 102h: movl $5,%ecx (jumped to, and left out: ECX is written next);
+// 108h: movl $6,%ecx; 10Eh: cmpl %ebx,%eax; je 102h; movb $0,(%eax), whose
+// stop path the 20 incl %eax after it keep from a place ahead.
+TEST(Layout, AStopPathGoesAheadOfTheLabelsAfterAJmp) {
+  std::vector<uint8_t> bytes = {0xeb, 0x0c, 0x66, 0xb9, 0x05, 0x00, 0x00, 0x00, 0x66, 0xb9, 0x06, 0x00, 0x00, 0x00,
+                                0x66, 0x39, 0xd8, 0x74, 0xef, 0x67, 0xc6, 0x00, 0x00};
+  for (int k = 0; k < 20; ++k) bytes.insert(bytes.end(), {0x66, 0x40});
+  const std::vector<std::string> lines = lowered(bytes, 0, true);
+  const auto at = std::find(lines.begin(), lines.end(), "t_0102:");
+  ASSERT_NE(at, lines.end());
+  ASSERT_NE(at + 1, lines.end());
+  EXPECT_EQ(at[1], "t_0108:");  // t_0102 has no line of its own, and falls into t_0108
+  EXPECT_NE(std::find(lines.begin(), at, "    call 0x1070"), at);  // the stop path (t_fault), ahead of both
 }
 
 class Lowering : public ::testing::TestWithParam<LoweringRow> {};

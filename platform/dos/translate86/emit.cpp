@@ -20,7 +20,7 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   need_ = live_out & f.defs;  // the flags this instruction must compute
   keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
   label_ = 0;
-  std::vector<Op86> body = generate(in, 0);
+  std::vector<Op86> body = unread(in) ? std::vector<Op86>{} : generate(in, 0);
   if (keep_ && !f.defs && clobbers(body)) {  // (inc and dec keep CF themselves)
     // The work changes FLAGS that a later instruction reads: keep them on
     // the stack around it (the word below SP is free, as on the 386).
@@ -86,6 +86,20 @@ constexpr StateAccess kRoutineAccess[] = {
 static_assert(std::size(kRoutineAccess) == kRoutines, "a row for each Routine, in its order");
 
 }  // namespace
+
+// Whether nothing reads what `in` writes, so that it is left out: a kind
+// that changes register words and flags alone (registers_only), with no
+// memory operand, no flag it sets read, and every register word it writes
+// (in whole or in part) dead after it.
+bool Translator::unread(const Insn& in) const {
+  const KindDecl& d = declaration(in.kind);
+  if (!d.registers_only || d.memory(in) != 0 || need_ != 0) return false;
+  unsigned written = word_effect(in).defs;
+  const unsigned regs = registers_written(in);
+  for (Reg r : kRegs)
+    if (regs >> num(r) & 1) written |= word_bit(r, 0) | word_bit(r, 1);
+  return !(written & (words_out_ | kESPWords));
+}
 
 // Keeps t_regs right for `body`, the translation of the instruction at
 // k_, where liveness took the words the ranges give as no use of it

@@ -55,6 +55,10 @@ constexpr unsigned kMemRead = 1, kMemWrite = 2;
 struct KindDecl {
   Kind kind;
   const char* what;                                       // the instructions of the kind
+  // Without a memory operand it changes register words and flags alone (no
+  // stack, segment, control or fault): where nothing reads what it writes,
+  // it is left out.
+  bool registers_only;
   unsigned (*memory)(const Insn& in);                     // kMemRead, kMemWrite: what it may do to memory
   WordEffect (*words)(const Insn& in);                    // the register words it reads and writes whole
   void (*step)(const Insn& in, State& s, const StepContext& cx);  // s before it -> s after it

@@ -80,6 +80,7 @@ class Translator {
   // The driver: one instruction at a time (emit.cpp).
   std::vector<Op86> generate(const Insn& in, int bias);
   void keep_known(std::vector<Op86>& body, unsigned words_in);
+  bool unread(const Insn& in) const;
   void nop(const Insn&) {}
 
   // The builder: operations, labels, stubs, the end (builder.cpp).

@@ -21,7 +21,10 @@ void Translator::place_stops() {
   for (size_t i = 0; i < n; ++i) {
     const Op86& o = code_[i];
     if (o.dead) continue;
-    if (after_jump && o.op == Op::Label) gaps.push_back(i);
+    if (after_jump && o.op == Op::Label) {
+      gaps.push_back(i);  // ahead of the first label: a later one may be jumped to, and fall into the next
+      after_jump = false;
+    }
     if (o.op != Op::Label && o.op != Op::Data) after_jump = o.op == Op::Jmp || o.leaves;
     if ((o.op == Op::Jcc || o.op == Op::Jmp) && o.dst.target.kind == Label::Stop) {
       auto it = refs.emplace(o.dst.target, std::make_pair(i, i)).first;
