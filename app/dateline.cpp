@@ -16,64 +16,64 @@ constexpr int32_t tm_epoch_year = 1900;  // tm_year counts from 1900
 // The shared text: "Www Mmm dd hh:mm:ss yyyy\n" and a zero byte.
 char text[text_bytes];
 
-// Writes the name at `index` of a table of `count` names to p, or "???" when
-// the index is outside the table.  Returns the position after it.
-char* put_name(char* p, const char (*names)[4], int32_t count, int32_t index) {
+// The columns of "Www Mmm dd hh:mm:ss yyyy\n": where each field starts.
+constexpr int day_at = 0, month_at = 4, mday_at = 8, hour_at = 11, min_at = 14, sec_at = 17, year_at = 20,
+              newline_at = 24;
+static_assert(newline_at + 2 == text_bytes, "the line, its line feed and a zero byte");
+
+// Writes the name at `index` of a table of `count` names at p, or "???"
+// when the index is outside the table.
+void put_name(char* p, const char (*names)[4], int32_t count, int32_t index) {
   const char* name = (index >= 0 && index < count) ? names[index] : "???";
-  for (int i = 0; i < 3; ++i) *p++ = name[i];
-  return p;
+  for (int i = 0; i < 3; ++i) p[i] = name[i];
 }
 
-// Writes value as two zero-padded digits to p, or "??" outside 0 to 99.
+// Writes value as two zero-padded digits at p, or "??" outside 0 to 99.
 // In range the value fits 16 bits, and so does the arithmetic (one 16-bit
 // divide on the 8086).
-char* put_two(char* p, int16_t value) {
+void put_two(char* p, int16_t value) {
   if (value < 0 || value > 99) {
-    *p++ = '?';
-    *p++ = '?';
-    return p;
+    p[0] = p[1] = '?';
+    return;
   }
-  const uint16_t v = static_cast<uint16_t>(value);          // 0 to 99
-  *p++ = static_cast<char>('0' + v / 10u);                   // '0' to '9'
-  *p++ = static_cast<char>('0' + v % 10u);
-  return p;
+  const uint16_t v = static_cast<uint16_t>(value);  // 0 to 99
+  p[0] = static_cast<char>('0' + v / 10u);          // '0' to '9'
+  p[1] = static_cast<char>('0' + v % 10u);
 }
 
-// Writes year right-aligned in four columns, space-padded, or "????" outside
-// 0 to 9999: as two pairs of digits (put_two), whose leading zeros but the
-// last digit then become spaces.  In range it fits 16 bits, and so does the
-// arithmetic.
-char* put_year(char* p, int32_t year) {
+// Writes year right-aligned in four columns at p, space-padded, or "????"
+// outside 0 to 9999: as two pairs of digits (put_two), whose leading zeros
+// but the last digit then become spaces.  In range it fits 16 bits, and so
+// does the arithmetic.
+void put_year(char* p, int32_t year) {
   if (year < 0 || year > 9999) {
-    for (int i = 0; i < 4; ++i) *p++ = '?';
-    return p;
+    for (int i = 0; i < 4; ++i) p[i] = '?';
+    return;
   }
   const uint16_t v = static_cast<uint16_t>(year);  // 0 to 9999
-  char* const first = p;
-  p = put_two(p, static_cast<int16_t>(v / 100u));  // 0 to 99
-  p = put_two(p, static_cast<int16_t>(v % 100u));
-  for (char* q = first; q < first + 3 && *q == '0'; ++q) *q = ' ';
-  return p;
+  put_two(p, static_cast<int16_t>(v / 100u));      // 0 to 99
+  put_two(p + 2, static_cast<int16_t>(v % 100u));
+  for (int i = 0; i < 3 && p[i] == '0'; ++i) p[i] = ' ';
 }
 
 }  // namespace
 
 char* asctime_r(const caltime::tm* t, char* buf) {
-  char* p = put_name(buf, day_names, 7, t->tm_wday);
-  *p++ = ' ';
-  p = put_name(p, month_names, 12, t->tm_mon);
-  *p++ = ' ';
-  p = put_two(p, t->tm_mday);
-  *p++ = ' ';
-  p = put_two(p, t->tm_hour);
-  *p++ = ':';
-  p = put_two(p, t->tm_min);
-  *p++ = ':';
-  p = put_two(p, t->tm_sec);
-  *p++ = ' ';
-  p = put_year(p, int32_t{t->tm_year} + tm_epoch_year);
-  *p++ = '\n';
-  *p = 0;
+  put_name(buf + day_at, day_names, 7, t->tm_wday);
+  buf[month_at - 1] = ' ';
+  put_name(buf + month_at, month_names, 12, t->tm_mon);
+  buf[mday_at - 1] = ' ';
+  put_two(buf + mday_at, t->tm_mday);
+  buf[hour_at - 1] = ' ';
+  put_two(buf + hour_at, t->tm_hour);
+  buf[min_at - 1] = ':';
+  put_two(buf + min_at, t->tm_min);
+  buf[sec_at - 1] = ':';
+  put_two(buf + sec_at, t->tm_sec);
+  buf[year_at - 1] = ' ';
+  put_year(buf + year_at, int32_t{t->tm_year} + tm_epoch_year);
+  buf[newline_at] = '\n';
+  buf[newline_at + 1] = 0;
   return buf;
 }
 
