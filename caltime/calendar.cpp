@@ -82,6 +82,19 @@ time_t count_from_clock(int32_t zone_offset, int16_t zone_daylight, const clockd
 // comes from three comparisons inside its four-year block, the month from
 // March-based day arithmetic.  The body of every breakdown.
 tm* split_count(uint32_t u, bool apply_daylight, tm* r) {
+#if defined(DATELINE_COMPACT)
+  // Each field from the quotient before it, one divide (quotient and
+  // remainder) a step, each smaller than the last: where bytes cost more
+  // than instructions, the fewest and smallest divides.
+  const uint32_t minutes = u / seconds_per_minute;                           // 0 to 71582788
+  r->tm_sec = static_cast<int16_t>(u % seconds_per_minute);
+  const uint32_t hours = minutes / minutes_per_hour;                         // 0 to 1193046
+  r->tm_min = static_cast<int16_t>(minutes % minutes_per_hour);
+  uint32_t all_days = hours / hours_per_day;                                 // 0 to 49710
+  uint32_t hour = hours % hours_per_day;                                     // 0 to 23
+  const uint32_t blocks = all_days / days_per_block;                         // 0 to 34
+  const uint32_t block_days = all_days % days_per_block;                     // 0 to 1460
+#else
   // Every field straight from u where it can be, not one from another, so
   // the divisions (multiplications, compiled) do not wait on each other.
   r->tm_sec = static_cast<int16_t>(u % seconds_per_minute);
@@ -90,6 +103,7 @@ tm* split_count(uint32_t u, bool apply_daylight, tm* r) {
   uint32_t hour = u / seconds_per_hour - all_days * hours_per_day;           // 0 to 23
   const uint32_t blocks = u / seconds_per_block;                             // 0 to 34
   const uint32_t block_days = all_days - blocks * days_per_block;            // 0 to 1460
+#endif
   const uint32_t year_in_block = static_cast<uint32_t>(block_days >= block_year_days[1]) +
                                  static_cast<uint32_t>(block_days >= block_year_days[2]) +
                                  static_cast<uint32_t>(block_days >= block_year_days[3]);  // 0 to 3
