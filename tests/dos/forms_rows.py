@@ -271,8 +271,8 @@ FORMS = [
     ("8E mov sreg, 64 FS", "movw %dx,%fs; movb %fs:(%bx),%cl; movb %fs:(%si),%dl", POINTERS),
     ("99 cltd cwtd", "cltd; cwtd", ONES),
     # Through DS whatever SS holds.
-    ("A0 A1 A3 mov", "movb 0x9000,%al; movl 0x9004,%ebx; movl %eax,0x9008; movw %ax,0x900c; movl 0x9004,%eax;"
-     " movw 0x9002,%ax; movl %eax,0x9010",
+    ("A0 A1 A2 A3 mov", "movb 0x9000,%al; movl 0x9004,%ebx; movl %eax,0x9008; movw %ax,0x900c; movl 0x9004,%eax;"
+     " movw 0x9002,%ax; movl %eax,0x9010; movb %al,0x9014; addr32 movb %al,0x9015",
      ONES + [dict(o, SS=OTHER_SEGMENT, ESP=0xA000) for o in ONES[:2]]),
     # The string moves and scans the environment lookup uses: counts of 0,
     # 1 and more, ES apart from DS, and each source segment of a move.

@@ -57,6 +57,7 @@ const DecodeRow kDecodeRows[] = {
     {"lea 0x100(,%eax,4),%ebx", {0x66, 0x67, 0x8d, 0x1c, 0x85, 0x00, 0x01, 0x00, 0x00}, Kind::Lea, "8D", "lea", 4},
     {"mov %ax,%es", {0x8e, 0xc0}, Kind::MovSeg, "8E", "mov sreg", 2},
     {"mov 0x2c,%ax", {0xa1, 0x2c, 0x00}, Kind::Mov, "A1", "mov", 2},
+    {"mov %al,0x2c (addr32)", {0x67, 0xa2, 0x2c, 0x00, 0x00, 0x00}, Kind::Mov, "A2", "mov", 1},
     {"rep stosb", {0xf3, 0xaa}, Kind::Stos, "AA", "rep stos", 1},
     {"repne scasb", {0xf2, 0xae}, Kind::Scas, "AE", "repne scas", 1},
     {"rep movsb %fs:(%si),%es:(%di)", {0x64, 0xf3, 0xa4}, Kind::Movs, "A4", "rep movs", 1},
@@ -622,8 +623,10 @@ TEST(Ranges, ZeroExtensionAndWhatBreaksIt) {
   auto a = ranges_of({0x66, 0x0f, 0xb7, 0xc0, 0x66, 0x0f, 0xb7, 0xdb, 0x66, 0x01, 0xd8, 0x90});
   EXPECT_EQ(a.ranges.before[2][EAX], Value::zext());  // a movzx gives 16 bits
   EXPECT_EQ(a.ranges.before[2][EBX], Value::zext());
-  // The sum of two 16-bit values may reach 1FFFEh: nothing is claimed.
-  EXPECT_EQ(a.ranges.before[3][EAX].kind, Value::Unknown);
+  // The sum of two 16-bit values may reach 1FFFEh: that bound, and no
+  // high word of 0.
+  EXPECT_EQ(a.ranges.before[3][EAX], Value::zext(0x1FFFE));
+  EXPECT_FALSE(a.ranges.high_zero(3, EAX));
   EXPECT_EQ(a.ranges.before[3][EBX], Value::zext());
   // The same as the add leaves it: its high word is not proven 0 after it,
   // though it was before (so the emitter keeps the high word's work).
@@ -635,6 +638,26 @@ TEST(Ranges, ZeroExtensionAndWhatBreaksIt) {
   EXPECT_TRUE(b.ranges.high_zero(1, EAX));
   EXPECT_TRUE(b.ranges.high_zero_after(1, EAX));
   EXPECT_EQ(b.ranges.after[1][EAX], b.ranges.before[2][EAX]);
+}
+
+TEST(Ranges, ADivideWithEdxZeroBoundsItsQuotientAndRemainder) {
+  // divl %ecx with nothing known: nothing.  Then xorl %edx,%edx; movl
+  // $60,%ecx; divl %ecx; xorl %edx,%edx; divl %ecx; movl $24,%ecx; xorl
+  // %edx,%edx; divl %ecx; nop: seconds to minutes, hours and days, each
+  // quotient bounded by the one before over the divisor, the last in 16
+  // bits; each remainder below its divisor.
+  auto a = ranges_of({0x66, 0xf7, 0xf1, 0x66, 0x31, 0xd2, 0x66, 0xb9, 0x3c, 0x00, 0x00, 0x00, 0x66, 0xf7, 0xf1,
+                      0x66, 0x31, 0xd2, 0x66, 0xf7, 0xf1, 0x66, 0xb9, 0x18, 0x00, 0x00, 0x00, 0x66, 0x31, 0xd2,
+                      0x66, 0xf7, 0xf1, 0x90});
+  EXPECT_EQ(a.ranges.before[1][EAX].kind, Value::Unknown);
+  EXPECT_EQ(a.ranges.before[1][EDX].kind, Value::Unknown);
+  EXPECT_EQ(a.ranges.before[4][EAX], Value::zext(0xFFFFFFFFu / 60));
+  EXPECT_EQ(a.ranges.before[4][EDX], Value::zext(59));
+  EXPECT_EQ(a.ranges.before[6][EAX], Value::zext(0xFFFFFFFFu / 3600));
+  EXPECT_FALSE(a.ranges.high_zero(6, EAX));
+  EXPECT_EQ(a.ranges.before[9][EAX], Value::zext(0xFFFFFFFFu / 86400));  // 49710
+  EXPECT_TRUE(a.ranges.high_zero(9, EAX));
+  EXPECT_EQ(a.ranges.before[9][EDX], Value::zext(23));
 }
 
 TEST(Ranges, APushedConstantPoppedAtOnce) {

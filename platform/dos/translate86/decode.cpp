@@ -79,7 +79,7 @@ const std::vector<Form> kForms = {
     {false, 0x98, 0x98, A, Kind::Cbw, F::None, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, nullptr},
     {false, 0x99, 0x99, A, Kind::Cwd, F::None, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, nullptr},
     {false, 0xA0, 0xA1, A, Kind::Mov, F::Moffs, F::NoImm, F::ByOp, FlagUse::None, 0, nullptr, "mov"},
-    {false, 0xA3, 0xA3, A, Kind::Mov, F::Moffs, F::NoImm, F::Wide, FlagUse::None, 0, nullptr, "mov"},
+    {false, 0xA2, 0xA3, A, Kind::Mov, F::Moffs, F::NoImm, F::ByOp, FlagUse::None, 0, nullptr, "mov"},
     {false, 0xA4, 0xA4, A, Kind::Movs, F::None, F::NoImm, F::Byte, FlagUse::None, kNoA32 | kRepOk, nullptr, nullptr},
     {false, 0xA8, 0xA9, A, Kind::Test, F::Acc, F::ImmSize, F::ByOp, FlagUse::Arith, 0, nullptr, "test"},
     {false, 0xAA, 0xAA, A, Kind::Stos, F::None, F::NoImm, F::Byte, FlagUse::None, kNoA32 | kRepOk, nullptr, nullptr},
@@ -256,7 +256,7 @@ Insn Decoder::decode(uint32_t addr) {
       in.dir = f.operand == Form::ModRM && f.reg == kAnyReg && (op & 2);
       break;
     case Kind::Mov:
-      in.dir = f.operand == Form::Moffs ? op != 0xA3 : (op & 2) != 0;
+      in.dir = f.operand == Form::Moffs ? op < 0xA2 : (op & 2) != 0;
       break;
     case Kind::IncDec: in.dec = f.operand == Form::RegInOp ? op >= 0x48 : in.reg == 1; break;
     case Kind::Shift: in.shift = static_cast<Shift>(in.reg); break;

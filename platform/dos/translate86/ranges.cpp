@@ -12,13 +12,14 @@ namespace translate86 {
 namespace {
 
 // Whether the value's high word is 0, from the value alone.
-bool high_zero_value(const Value& v) { return v.kind == Value::Zext || (v.kind == Value::Const && v.c <= 0xFFFF); }
+bool high_zero_value(const Value& v) { return (v.kind == Value::Zext || v.kind == Value::Const) && v.c <= 0xFFFF; }
 
-// The largest value a high-word-0 value can have.
+// Whether the value has a bound (a constant is its own), and the bound.
+bool has_bound(const Value& v) { return v.kind == Value::Zext || v.kind == Value::Const; }
 uint32_t upper(const Value& v) { return v.c; }
 
-// A value of at most `max`: bounded when that is inside 16 bits.
-Value bounded(uint64_t max) { return max <= 0xFFFF ? Value::zext(static_cast<uint32_t>(max)) : Value{}; }
+// A value of at most `max`: bounded when that is inside 32 bits.
+Value bounded(uint64_t max) { return max <= 0xFFFFFFFFu ? Value::zext(static_cast<uint32_t>(max)) : Value{}; }
 
 // The smallest 2^k - 1 that is x or more.
 uint32_t mask_of(uint32_t x) {
@@ -93,7 +94,7 @@ Value add(const Value& a, const Value& b) {
   if (a.kind == Value::Const && b.kind == Value::Const) return Value::constant(a.c + b.c);
   if (a.kind == Value::Stack && b.kind == Value::Const) return Value::stack(a.c + b.c);
   if (a.kind == Value::Const && b.kind == Value::Stack) return Value::stack(a.c + b.c);
-  if (high_zero_value(a) && high_zero_value(b)) return bounded(uint64_t{upper(a)} + upper(b));
+  if (has_bound(a) && has_bound(b)) return bounded(uint64_t{upper(a)} + upper(b));
   return {};
 }
 
@@ -241,6 +242,18 @@ void step_imul(const Insn& in, State& s, const StepContext&) {
 // Div and idiv: the facts after it, from those before.
 void step_divide(const Insn& in, State& s, const StepContext&) {
   if (in.size == 4) {
+    // div of EDX:EAX with EDX 0: the quotient is at most EAX over the
+    // divisor's least (1 unless it is a constant), the remainder below the
+    // divisor and at most EAX.  (A run that divides by 0 ends there.)
+    const Value divisor = in.mod == 3 ? s[in.r_rm()] : Value{};
+    if (in.kind == Kind::Div && s[EDX] == Value::constant(0) && !(in.mod == 3 && (in.r_rm() == EAX || in.r_rm() == EDX))) {
+      const uint32_t dividend = has_bound(s[EAX]) ? upper(s[EAX]) : 0xFFFFFFFFu;
+      const uint32_t least = divisor.kind == Value::Const && divisor.c > 0 ? divisor.c : 1;
+      const uint32_t most = has_bound(divisor) && divisor.c > 0 ? divisor.c - 1 : 0xFFFFFFFFu;
+      reg_at(s, EAX) = Value::zext(dividend / least);
+      reg_at(s, EDX) = Value::zext(std::min(dividend, most));
+      return;
+    }
     reg_at(s, EAX) = {};
     reg_at(s, EDX) = {};
   } else {
@@ -292,7 +305,16 @@ void step_int(const Insn&, State& s, const StepContext&) {
 
 // Setcc and mov from ES: the facts after it, from those before.
 void step_to_rm(const Insn& in, State& s, const StepContext&) {
-  if (dst_rm(in) != kNoReg) write_low(s, in.kind == Kind::Setcc ? reg_of(num(dst_rm(in)) & 3) : dst_rm(in));
+  if (dst_rm(in) == kNoReg) return;
+  if (in.kind != Kind::Setcc) {
+    write_low(s, dst_rm(in));
+    return;
+  }
+  // The byte is 0 or 1: in AL..BL of a register that held at most FFh (the
+  // compiler's xor before a setcc), the whole register is.
+  const Reg r = reg_of(num(dst_rm(in)) & 3);
+  const bool low_byte = num(dst_rm(in)) < 4;
+  s[r] = low_byte && high_zero_value(s[r]) && upper(s[r]) <= 0xFF ? Value::zext(1) : high_zero_value(s[r]) ? Value::zext() : Value{};
 }
 
 // Call: the facts after it, from those before.

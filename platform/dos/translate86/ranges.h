@@ -1,8 +1,8 @@
 // SPDX-License-Identifier: MIT
 // The third pass: what is proven about each 386 register's value before
 // each instruction: a constant, an offset from its function's entry ESP
-// (and so, where every call's stack is known, an interval), a bound of at
-// most FFFFh (the high word 0), or nothing.  The emitter drops the address checks and
+// (and so, where every call's stack is known, an interval), a bound (at
+// most FFFFh: the high word 0), or nothing.  The emitter drops the address checks and
 // high-word work that these facts make unnecessary.
 #ifndef DATELINE_TRANSLATE86_RANGES_H
 #define DATELINE_TRANSLATE86_RANGES_H
@@ -24,7 +24,8 @@ namespace translate86 {
 struct Value {
   enum Kind { Unknown, Const, Stack, Zext } kind = Unknown;
   // Const: the value; Stack: the offset from the entry ESP, modulo 2^32;
-  // Zext: the largest value it can have (0 to FFFFh), the high word 0.
+  // Zext: the largest value it can have (unsigned; up to FFFFh the high
+  // word is 0).
   uint32_t c = 0;
   bool operator==(const Value&) const = default;
   static Value constant(uint32_t v) { return {Const, v}; }

@@ -130,7 +130,7 @@ std::string describe(const Ranges& rg, size_t k) {
     if (v.kind == Value::Unknown) continue;
     s += std::string(" ") + kNames386[index_of(r)] + "=";
     if (v.kind == Value::Const) s += hex(v.c);
-    if (v.kind == Value::Zext) s += "16 bits";
+    if (v.kind == Value::Zext) s += "at most " + hex(v.c);
     if (v.kind == Value::Stack) {
       const int32_t off = static_cast<int32_t>(v.c);
       s += off < 0 ? "entry-" + hex(static_cast<uint32_t>(-static_cast<int64_t>(off))) : "entry+" + hex(v.c);
