@@ -660,6 +660,15 @@ TEST(Ranges, ADivideWithEdxZeroBoundsItsQuotientAndRemainder) {
   EXPECT_EQ(a.ranges.before[9][EDX], Value::zext(23));
 }
 
+TEST(Ranges, ASetccIntoAClearedRegisterIsAtMostOne) {
+  // xorl %ebx,%ebx; cmpl %ecx,%edx; seta %bl; seta %bh; nop: at most 1
+  // after the first setcc (the rest of EBX was 0), 16 bits after the
+  // second, which writes the low word's high byte.
+  auto a = ranges_of({0x66, 0x31, 0xdb, 0x66, 0x39, 0xca, 0x0f, 0x97, 0xc3, 0x0f, 0x97, 0xc7, 0x90});
+  EXPECT_EQ(a.ranges.before[3][EBX], Value::zext(1));
+  EXPECT_EQ(a.ranges.before[4][EBX], Value::zext());
+}
+
 TEST(Ranges, APushedConstantPoppedAtOnce) {
   // pushl $7; popl %esi; nop: ESI is 7.
   auto a = ranges_of({0x66, 0x6a, 0x07, 0x66, 0x5e, 0x90});
