@@ -360,6 +360,10 @@ FORMS = [
     # alone (no base: a 32-bit displacement).
     ("8B SIB (%esp) alone, index alone", "movl (%esp),%ecx; movl 0x9000(,%esi,1),%edx; movl 0(,%edi,2),%eax",
      [dict(POINTERS[2], ESI=4, EDI=DATA // 2), dict(POINTERS[4], ESI=0x10, EDI=DATA // 2 + 2, SS=OTHER_SEGMENT)]),
+    # Registers the ranges bound (a byte zero-extended, a byte shifted), an
+    # operand and a lea of them inside the segment: the low words alone.
+    ("8B 8D SIB index and base the ranges bound", "movzbl %al,%eax; movzbl %bl,%ebx; shll $4,%ebx;"
+     " movl 0x9000(%ebx,%eax,4),%ecx; movb 0x8f00(%eax,%eax,2),%dl; leal 0xe000(%ebx,%eax,2),%edi", ONES),
 ] + [
     ("%s, then each condition" % name, conditions_after(setter),
      [dict(p, ESI=DATA) for p in PAIRS + WORD_PAIRS]) for name, setter in SETTERS

@@ -73,6 +73,28 @@ bool Translator::proven(const Insn& in, int size, Operand& o) {
   return true;
 }
 
+// What the 32-bit offset of `in`'s operand (base + index x scale +
+// displacement) is proven to lie in, as the 386 sums it before any wrap,
+// where the ranges bound every register it names; else none.
+std::optional<Interval> Translator::offset_interval(const Insn& in) const {
+  if (!in.a32 || in.absolute) return std::nullopt;
+  Interval sum{static_cast<int32_t>(in.disp), static_cast<int32_t>(in.disp)};
+  for (const Reg r : {in.base, in.index}) {
+    if (r == kNoReg) continue;
+    const auto i = rg_->interval(k_, r);
+    if (!i) return std::nullopt;
+    const int shift = r == in.index && r != in.base ? in.scale : 0;
+    sum.lo += i->lo << shift;
+    sum.hi += i->hi << shift;
+  }
+  if (in.base != kNoReg && in.base == in.index) {  // (base and index alike: both terms above are the base's)
+    const auto i = rg_->interval(k_, in.index);
+    sum.lo += (i->lo << in.scale) - i->lo;
+    sum.hi += (i->hi << in.scale) - i->hi;
+  }
+  return sum;
+}
+
 // The ModRM memory operand of `in`, `size` bytes, with the checks a 386
 // makes: an operand past offset FFFFh stops the run.  Under 32-bit
 // addressing the offset is computed in 32 bits into AX:BX (BX the low
@@ -161,6 +183,14 @@ Operand Translator::memory_of(const Insn& in, int size, bool stack) {
     }
     o.seg = segment(stack_segment_ ? Seg::SS : Seg::DS);
     o.base = home_base(in.base);
+    return o;
+  }
+  if (const auto sum = offset_interval(in); sum && sum->lo >= 0 && sum->hi + last <= 0xFFFF) {
+    // Every register bounded, the whole operand inside the segment: the
+    // low words' sum is the offset, with no check.
+    address32(in, false);
+    o.seg = segment(stack_segment_ ? Seg::SS : Seg::DS);
+    o.base = Base86::BX;
     return o;
   }
   if (!address32(in, true)) {

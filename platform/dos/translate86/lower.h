@@ -126,6 +126,7 @@ class Translator {
   Operand memory_of(const Insn& in, int size, bool stack);
   Base86 load16(int rm);
   bool address32(const Insn& in, bool high);
+  std::optional<Interval> offset_interval(const Insn& in) const;
   Operand rm(const Insn& in, int size);
 
   // Register operands (operands.cpp).

@@ -98,6 +98,14 @@ void Translator::lea(const Insn& in) {
       }
     }
   }
+  if (const auto sum = offset_interval(in); sum && sum->lo >= 0 && sum->hi <= 0xFFFF) {
+    // Every register bounded, the sum inside 16 bits: the low words' sum,
+    // with a high word of 0.
+    address32(in, false);
+    e(Op::Mov, 2, kBX, part(d, 2, 0));
+    if (in.size == 4 && !dead_hi(d)) zero_hi(d);
+    return;
+  }
   bool high = in.size == 4 && !dead_hi(d);
   address32(in, high);  // (a base alone, which leaves AX unloaded, is a mov above)
   e(Op::Mov, 2, kBX, part(d, 2, 0));
