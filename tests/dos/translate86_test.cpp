@@ -421,9 +421,9 @@ const LoweringRow kLoweringRows[] = {
       "    call 0x1040"}},
     {"div with EDX 0 by a 16-bit constant", "xorl %edx,%edx; movl $60,%ebx; divl %ebx", {0x66, 0x31, 0xd2, 0x66, 0xbb, 0x3c, 0x00, 0x00, 0x00, 0x66, 0xf7, 0xf3}, 2,
      // (EDX's high word, which the xor left unstored as the divide takes
-     // it from the ranges, is stored here: the remainder leaves it 0, and
-     // the end of the run reads it.)
-     {"    movw $0x0, 10(%bp)", "    movw $0x3c, %cx", "    xorw %dx, %dx", "    movw 2(%bp), %ax", "    divw %cx",
+     // it from the ranges, is stored here, by an and where no flag is
+     // live: the remainder leaves it 0, and the end of the run reads it.)
+     {"    andw $0x0, 10(%bp)", "    movw $0x3c, %cx", "    xorw %dx, %dx", "    movw 2(%bp), %ax", "    divw %cx",
       "    movw %ax, 2(%bp)", "    movw (%bp), %ax", "    divw %cx", "    movw %ax, (%bp)", "    movw %dx, 8(%bp)"}},
     {"div with EDX 0 by 675 x 2^7", "xorl %edx,%edx; movl $86400,%ebx; divl %ebx", {0x66, 0x31, 0xd2, 0x66, 0xbb, 0x80, 0x51, 0x01, 0x00, 0x66, 0xf7, 0xf3}, 2,
      {"    movw 2(%bp), %dx", "    movw %dx, %ax", "    movb $0x9, %cl", "    shlw %cl, %ax", "    movb $0x7, %cl",

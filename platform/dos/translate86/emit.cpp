@@ -34,7 +34,7 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
     const std::vector<Op86> check = ebp_guard(guard->second, live_out, f);
     body.insert(body.begin(), check.begin(), check.end());
   }
-  keep_known(body, context.words_in);
+  keep_known(body, context.words_in, context.live_in);
   if (body.empty() && context.target_next) body.push_back(op0(Op::Nop));
   const bool empty = body.empty();
   code_.insert(code_.end(), body.begin(), body.end());
@@ -111,7 +111,7 @@ bool Translator::unread(const Insn& in) const {
 // ahead of a label made, get the value stored first.  A call of a routine
 // reads what the instruction reads and writes what it writes.  Fails
 // where a word it must store has no value the ranges give.
-void Translator::keep_known(std::vector<Op86>& body, unsigned words_in) {
+void Translator::keep_known(std::vector<Op86>& body, unsigned words_in, unsigned flags_in) {
   const WordEffect we = word_effect(*in_);
   // The words it reads that were not live before it: those liveness took
   // from the ranges.
@@ -148,7 +148,9 @@ void Translator::keep_known(std::vector<Op86>& body, unsigned words_in) {
   std::vector<Op86> first;
   for (int w = 0; w < 16; ++w)
     if (need >> w & 1) {
-      first.push_back(op2(Op::Mov, 2, imm86(*value(w)), slot_of(w)));
+      // (A 0 into a slot where no flag is live is an and, a byte shorter.)
+      const bool zero = *value(w) == 0 && flags_in == 0 && slot_of(w).kind == Loc::Mem;
+      first.push_back(op2(zero ? Op::And : Op::Mov, 2, imm86(*value(w)), slot_of(w)));
       ++stats_.stored_known;
     }
   body.insert(body.begin(), first.begin(), first.end());
@@ -174,6 +176,7 @@ using lower::Translator;
 
 InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_next) {
   InsnContext c;
+  c.live_in = fl.live_in[k];
   c.live_out = fl.live_out[k];
   c.words_in = fl.words_in[k];
   c.words_out = fl.words_out[k];

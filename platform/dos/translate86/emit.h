@@ -53,6 +53,7 @@ struct EmitStats {
 // liveness finds after it, where a return may go back to, the ranges (and
 // its index there), and what follows it.
 struct InsnContext {
+  unsigned live_in = 0;    // the flags live before it
   unsigned live_out = 0;   // the flags live after it
   unsigned words_in = 0;   // the register words live before it (word_bit)
   unsigned words_out = 0;  // the register words live after it (word_bit)

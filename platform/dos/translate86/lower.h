@@ -79,7 +79,7 @@ class Translator {
  private:
   // The driver: one instruction at a time (emit.cpp).
   std::vector<Op86> generate(const Insn& in, int bias);
-  void keep_known(std::vector<Op86>& body, unsigned words_in);
+  void keep_known(std::vector<Op86>& body, unsigned words_in, unsigned flags_in);
   bool unread(const Insn& in) const;
   void nop(const Insn&) {}
 
