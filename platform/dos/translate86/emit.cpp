@@ -20,7 +20,9 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   need_ = live_out & f.defs;  // the flags this instruction must compute
   keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
   label_ = 0;
-  std::vector<Op86> body = unread(in) ? std::vector<Op86>{} : generate(in, 0);
+  const bool left_out = unread(in);
+  if (left_out) ++stats_.unread;
+  std::vector<Op86> body = left_out ? std::vector<Op86>{} : generate(in, 0);
   if (keep_ && !f.defs && clobbers(body)) {  // (inc and dec keep CF themselves)
     // The work changes FLAGS that a later instruction reads: keep them on
     // the stack around it (the word below SP is free, as on the 386).
@@ -107,10 +109,11 @@ bool Translator::unread(const Insn& in) const {
 // (`words_in`) may hold anything.  A read of such a slot whose value the
 // ranges give, ahead of any label and of any store to it, becomes that
 // value where the operation takes an immediate; any other read of it, and
-// a word the instruction writes and a later one reads but that no store
-// ahead of a label made, get the value stored first.  A call of a routine
-// reads what the instruction reads and writes what it writes.  Fails
-// where a word it must store has no value the ranges give.
+// such a word that the instruction also writes and a later one reads but
+// that no store ahead of a label made, get the value stored first.  A
+// routine's call reads and writes what kRoutineAccess says.  `flags_in`:
+// the flags live before it, which a store made first keeps.  Fails where
+// a word it reads is neither live nor given by the ranges.
 void Translator::keep_known(std::vector<Op86>& body, unsigned words_in, unsigned flags_in) {
   const WordEffect we = word_effect(*in_);
   // The words it reads that were not live before it: those liveness took

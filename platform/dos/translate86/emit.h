@@ -47,6 +47,7 @@ struct EmitStats {
   // Reads of a word not live before, whose value the ranges give: made
   // immediates, or the value stored ahead of the translation (keep_known).
   int taken_known = 0, stored_known = 0;
+  int unread = 0;  // instructions left out: nothing reads what they write
 };
 
 // What the emitter is told of an instruction besides the instruction: what

@@ -462,14 +462,6 @@ std::optional<uint16_t> Ranges::word_before(size_t k, Reg r, int half) const {
   return std::nullopt;
 }
 
-std::optional<uint16_t> Ranges::word_after(size_t k, Reg r, int half) const {
-  if (k >= after.size()) return std::nullopt;
-  const Value& v = after[k][r];
-  if (v.kind == Value::Const) return static_cast<uint16_t>(v.c >> (16 * half));
-  if (half == 1 && high_zero_after(k, r)) return uint16_t{0};
-  return std::nullopt;
-}
-
 std::vector<unsigned> known_words(const Ranges& rg) {
   std::vector<unsigned> known(rg.before.size(), 0);
   for (size_t k = 0; k < known.size(); ++k)

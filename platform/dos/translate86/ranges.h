@@ -75,11 +75,9 @@ struct Ranges {
   bool high_zero(size_t k, Reg r) const;
   // Whether its high word is proven 0 after instruction k.
   bool high_zero_after(size_t k, Reg r) const;
-  // Word `half` (0 low, 1 high) of register r before (after) instruction
-  // k, where the facts give it: a constant's words, the 0 of a high word
-  // proven 0.
+  // Word `half` (0 low, 1 high) of register r before instruction k, where
+  // the facts give it: a constant's words, the 0 of a high word proven 0.
   std::optional<uint16_t> word_before(size_t k, Reg r, int half) const;
-  std::optional<uint16_t> word_after(size_t k, Reg r, int half) const;
 
  private:
   // What value v, in instruction k's function, is proven to lie in.

@@ -363,6 +363,9 @@ void write_forms_list(const std::string& path, const Emitter& t, const Symbols& 
        << " of them no flag they set is read, so none is computed. Of the " << t.stats().tokens
        << " flags they set (LT, SF xor OF, counted as one), " << t.stats().live_tokens << " are read: liveness left out "
        << t.stats().tokens - t.stats().live_tokens << " flag computations\n";
+  list << "Words the ranges give: " << t.stats().taken_known << " reads made immediates, " << t.stats().stored_known
+       << " stored ahead of the translation that reads them; " << t.stats().unread
+       << " instructions left out, nothing reading what they write\n";
   const PeepholeStats& peep = t.peephole_stats();
   list << "Peephole: " << peep.loads << " loads of a register word that a register held taken out, " << peep.moves
        << " made moves from that register, " << peep.stores << " stores of what the slot held taken out, "
