@@ -79,19 +79,15 @@ bool Translator::proven(const Insn& in, int size, Operand& o) {
 std::optional<Interval> Translator::offset_interval(const Insn& in) const {
   if (!in.a32 || in.absolute) return std::nullopt;
   Interval sum{static_cast<int32_t>(in.disp), static_cast<int32_t>(in.disp)};
-  for (const Reg r : {in.base, in.index}) {
-    if (r == kNoReg) continue;
+  const auto add = [&](Reg r, int shift) {  // register r's term, shifted; false where it is unbounded
+    if (r == kNoReg) return true;
     const auto i = rg_->interval(k_, r);
-    if (!i) return std::nullopt;
-    const int shift = r == in.index && r != in.base ? in.scale : 0;
+    if (!i) return false;
     sum.lo += i->lo << shift;
     sum.hi += i->hi << shift;
-  }
-  if (in.base != kNoReg && in.base == in.index) {  // (base and index alike: both terms above are the base's)
-    const auto i = rg_->interval(k_, in.index);
-    sum.lo += (i->lo << in.scale) - i->lo;
-    sum.hi += (i->hi << in.scale) - i->hi;
-  }
+    return true;
+  };
+  if (!add(in.base, 0) || !add(in.index, in.scale)) return std::nullopt;
   return sum;
 }
 

@@ -509,27 +509,10 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
   }
 }
 
-}  // namespace
-
-unsigned state_words(const Loc& l, int size, uint32_t regs) {
-  if (l.kind != Loc::Mem || l.base != Base86::None || l.seg != Pre86::None) return 0;
-  const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
-  unsigned w = 0;
-  for (int64_t b = off; b < off + size; ++b)
-    if (b >= 0 && b < 2 * kWords) w |= 1u << (b / 2);
-  return w;
-}
-
-namespace {
-
 // Whether the jump o goes to a label (of the code, or of a stop path).
 bool jumps_to_label(const Op86& o) {
   return (o.op == Op::Jcc || o.op == Op::Jmp || o.op == Op::Loop) && o.dst.kind == Loc::Target;
 }
-
-}  // namespace
-
-namespace {
 
 // The 386 register word that 8086 register r holds for the whole
 // translation (SI ESI's low word, DI EDI's), as a word of t_regs is
@@ -551,6 +534,15 @@ unsigned address_homes(const Loc& l) {
 }
 
 }  // namespace
+
+unsigned state_words(const Loc& l, int size, uint32_t regs) {
+  if (l.kind != Loc::Mem || l.base != Base86::None || l.seg != Pre86::None) return 0;
+  const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
+  unsigned w = 0;
+  for (int64_t b = off; b < off + size; ++b)
+    if (b >= 0 && b < 2 * kWords) w |= 1u << (b / 2);
+  return w;
+}
 
 StateAccess state_access(const Op86& o, uint32_t regs) {
   StateAccess a;
