@@ -20,6 +20,9 @@
 #include "platform/dos/translate86/loops.h"
 #include "platform/dos/translate86/ops.h"
 #include "platform/dos/translate86/ranges.h"
+#include "platform/dos/translate86/checks.h"
+#include "platform/dos/translate86/program.h"
+#include "platform/dos/translate86/refine.h"
 
 namespace {
 
@@ -262,8 +265,6 @@ Symbols test_symbols(uint32_t end) {
   Symbols s;
   s.start386 = kOrigin;
   s.end386 = end;
-  s.translation = 0x2000;
-  s.bss_start = 0x3000;
   s.regs = 0xC1E0;
   s.es = 0xC200, s.fs = 0xC202, s.gs = 0xC204, s.d = 0xC206, s.zero = 0xC20A;
   s.state_end = 0xC210;
@@ -284,22 +285,11 @@ std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at, bool who
   refine_liveness(code, fl, rg);
   const Symbols symbols = test_symbols(kOrigin + static_cast<uint32_t>(bytes.size()));  // (the emitter keeps a reference)
   Emitter t(symbols);
-  const std::vector<int> runs = pushes_runs(code, fl, rg, {});
-  std::vector<size_t> from(code.size()), to(code.size());
-  for (size_t k = 0; k < code.size(); ++k) {
-    if (!fl.reached[k]) continue;
-    t.mark(code[k].addr, k == 0 || fl.targets.count(code[k].addr) > 0, true, fl.words_in[k]);
-    InsnContext c = context_at(fl, rg, k, k + 1 < code.size() && fl.targets.count(code[k + 1].addr) > 0);
-    c.pushes = runs[k];
-    if (code[k].kind == Kind::Ret) c.returns = fl.returns(k);
-    c.last = k + 1 == code.size();
-    from[k] = t.size();
-    t.translate(code[k], c);
-    to[k] = t.size();
-  }
-  t.finish();
+  std::vector<Dumped> dumped;
+  std::map<size_t, int> in_bx_of;
+  const std::string program = emit_program(t, code, fl, rg, {}, code.at(at).addr, code.at(at).addr, dumped, in_bx_of);
   std::vector<std::string> lines;
-  const std::string text = whole ? t.output() : t.text(from.at(at), to.at(at));
+  const std::string text = whole ? t.output() : t.text(dumped.at(0).from, dumped.at(0).to);
   for (size_t i = 0; i < text.size();) {
     const size_t end = text.find('\n', i);
     lines.push_back(text.substr(i, end - i));
@@ -1055,7 +1045,6 @@ TEST(Ops, FlagsReadWhereAnOperationLeavesThemUndefined) {
   };
   Op86 label = op86(Op::Label, Loc(), to86(Label::of(Label::Insn, 0x204)));
   label.size = 0;
-  const unsigned after = 1u << static_cast<unsigned>(Routine::Mul32);
   const struct {
     const char* name;
     std::vector<Op86> code;
@@ -1071,6 +1060,9 @@ TEST(Ops, FlagsReadWhereAnOperationLeavesThemUndefined) {
       {"OF after rcl by CL", {op86(Op::Rcl, cl, kDX), jcc(Cond::O)}, true},
       {"ZF after t_mul32", {call(Routine::Mul32), jcc(Cond::NE)}, true},
       {"ZF after t_flags32", {call(Routine::Flags32), jcc(Cond::NE)}, false},
+      {"ZF after t_ebp", {call(Routine::Ebp), jcc(Cond::NE)}, false},
+      {"CF after t_ebp", {call(Routine::Ebp), jcc(Cond::B)}, true},
+      {"CF kept by t_call", {op86(Op::Add, kDX, kAX), call(Routine::Call), jcc(Cond::B)}, false},
       {"CF into adc after mul, set again by add", {op86(Op::Mul, Loc(), kCX), op86(Op::Add, kDX, kAX),
                                                    op86(Op::Adc, imm86(0), kDX)}, false},
       {"ZF kept by inc after mul", {op86(Op::Mul, Loc(), kCX), op86(Op::Inc, Loc(), kAX), jcc(Cond::B)}, false},
@@ -1078,7 +1070,7 @@ TEST(Ops, FlagsReadWhereAnOperationLeavesThemUndefined) {
       {"ZF after mul past a label", {op86(Op::Mul, Loc(), kCX), label, jcc(Cond::E)}, false},
   };
   for (const auto& row : rows) {
-    const std::string read = undefined_flag_read(row.code, after);
+    const std::string read = undefined_flag_read(row.code);
     EXPECT_EQ(!read.empty(), row.flagged) << row.name << ": " << read;
   }
 }

@@ -3,6 +3,8 @@
 // code's end (the peephole pass, the output).
 #include "lower.h"
 
+#include "checks.h"
+
 namespace translate86::lower {
 
 // The label of the instruction at `addr`, where the next translation
@@ -33,11 +35,7 @@ void Translator::finish() {
   place_stops();
   // No flag is read that the 8086 or a later CPU leaves undefined: the
   // same code must mean the same on every CPU.
-  constexpr unsigned undefined_after = 1u << static_cast<unsigned>(Routine::Mul32) |
-                                       1u << static_cast<unsigned>(Routine::Divl) |
-                                       1u << static_cast<unsigned>(Routine::Divk) |
-                                       1u << static_cast<unsigned>(Routine::Idivl);
-  const std::string read = undefined_flag_read(final_, undefined_after);
+  const std::string read = undefined_flag_read(final_);
   if (!read.empty()) throw Failure("the translation reads a flag that some CPU leaves undefined:" + read);
   share_far_jumps();
   final_.push_back(labelop(Label::of(Label::End, 0), true));

@@ -53,41 +53,6 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   return !empty;
 }
 
-namespace {
-
-// What each routine of the run-time reads of t_regs, and what it writes
-// whole (word_bit), from its code in runtime86.S: the divides take
-// EDX:EAX and leave the quotient and remainder there (t_divk the dividend
-// EAX alone); the int 21h routines the low words they move (t_int21_in);
-// the t_push_ routines the registers they push; t_ebp EBP.  The others
-// reach only the 8086 registers and the rest of the state.
-constexpr unsigned kBoth[4] = {word_bit(EAX, 0) | word_bit(EAX, 1), word_bit(ECX, 0) | word_bit(ECX, 1),
-                               word_bit(EDX, 0) | word_bit(EDX, 1), word_bit(EBX, 0) | word_bit(EBX, 1)};
-constexpr unsigned kLows = word_bit(EAX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0) | word_bit(EBX, 0);
-constexpr unsigned kPushEbx = kBoth[3], kPushEsi = kPushEbx | word_bit(ESI, 0) | word_bit(ESI, 1),
-                   kPushEdi = kPushEsi | word_bit(EDI, 0) | word_bit(EDI, 1);
-constexpr StateAccess kRoutineAccess[] = {
-    {0, 0},                                                                  // Flags32
-    {0, 0},                                                                  // Mul32
-    {kBoth[0] | kBoth[2], kBoth[0] | kBoth[2]},                              // Divl
-    {kBoth[0], kBoth[0] | kBoth[2]},                                         // Divk
-    {kBoth[0] | kBoth[2], kBoth[0] | kBoth[2]},                              // Idivl
-    {word_bit(EBP, 0) | word_bit(EBP, 1), 0},                                // Ebp
-    {0, 0},                                                                  // Refuse
-    {0, 0},                                                                  // Fault
-    {kLows, kLows},                                                          // Int21
-    {word_bit(EAX, 0), word_bit(EAX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0)},  // Int21Clock
-    {kLows, word_bit(EAX, 0)},                                               // Int21Write
-    {0, 0},                                                                  // Ret
-    {0, 0},                                                                  // Call
-    {kPushEdi | word_bit(EBP, 0) | word_bit(EBP, 1), 0},                     // PushEbp
-    {kPushEdi, 0},                                                           // PushEdi
-    {kPushEsi, 0},                                                           // PushEsi
-    {kPushEbx, 0},                                                           // PushEbx
-};
-static_assert(std::size(kRoutineAccess) == kRoutines, "a row for each Routine, in its order");
-
-}  // namespace
 
 // Whether nothing reads what `in` writes, so that it is left out: a kind
 // that changes register words and flags alone (registers_only), with no
@@ -111,7 +76,7 @@ bool Translator::unread(const Insn& in) const {
 // value where the operation takes an immediate; any other read of it, and
 // such a word that the instruction also writes and a later one reads but
 // that no store ahead of a label made, get the value stored first.  A
-// routine's call reads and writes what kRoutineAccess says.  `flags_in`:
+// routine's call reads and writes what its row says.  `flags_in`:
 // the flags live before it, which a store made first keeps.  Fails where
 // a word it reads is neither live nor given by the ranges.
 void Translator::keep_known(std::vector<Op86>& body, unsigned words_in, unsigned flags_in) {
@@ -123,19 +88,22 @@ void Translator::keep_known(std::vector<Op86>& body, unsigned words_in, unsigned
   const auto slot_of = [&](int w) {
     const Reg r = reg_of(w / 2);
     return w % 2 == 0 && has_home(r) ? reg86(home(r))
-                                     : mem86(Pre86::None, static_cast<int32_t>(sym_.regs + 2u * static_cast<uint32_t>(w)));
+                                     : mem86(Pre86::None, static_cast<int32_t>(sym_.word(w)));
   };
   unsigned written = 0, need = 0;  // stored ahead of the first label; to be stored first
   bool straight = true;            // no label yet
   for (Op86& o : body) {
     if (o.op == Op::Label) straight = false;
     StateAccess a = state_access(o, sym_.regs);
-    if (o.op == Op::Call && o.dst.target.kind == Label::Routine) a = kRoutineAccess[o.dst.target.index];
+    if (o.op == Op::Call && o.dst.target.kind == Label::Routine) {
+      const RoutineRow& row = routine_row(static_cast<Routine>(o.dst.target.index));
+      a = {row.reads, row.writes};
+    }
     for (int w = 0; w < 16; ++w) {
       if (!((a.reads & stale & ~written) >> w & 1)) continue;
       const auto v = value(w);
       if (!v) throw Failure("at " + hex(in_->addr) + ", emit: a word read that is neither live nor known");
-      const bool takes_imm = o.op == Op::Mov || o.op == Op::Test || o.op <= Op::Cmp;
+      const bool takes_imm = op_row(o.op).takes_imm;
       const bool whole = o.src.kind == Loc::Mem ? state_words(o.src, o.size, sym_.regs) == 1u << w : o.src == slot_of(w);
       if (straight && takes_imm && whole && !(state_access(op1(o.op, o.size, o.dst), sym_.regs).reads >> w & 1)) {
         const uint32_t byte = o.src.kind == Loc::Mem ? (static_cast<uint32_t>(o.src.disp) - sym_.regs) & 1 : 0;
@@ -196,55 +164,6 @@ InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_ne
 // EBP check of a return site, and no flag live after any (the pushes go
 // through a call, around which no FLAGS could be kept).  For each
 // instruction: the run's length at its last push, -1 at the others, else 0.
-std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
-                             const std::vector<FastLoop>& loops) {
-  static const Reg order[4] = {EBP, EDI, ESI, EBX};
-  // The bytes of t_push_ebp to t_push_ebx's end (runtime86.S), which go
-  // into the file with the first run; the bytes of each run's pushes made
-  // inline, by its first register (6 for EBP's and EBX's, whose words both
-  // lie in the state, 4 for EDI's and ESI's), which a run saves less its
-  // call's 3.
-  constexpr int kPushRoutineBytes = 32;
-  static const int inline_bytes[4] = {20, 14, 10, 6};
-  int saved = 0;
-  std::vector<int> runs(code.size(), 0);
-  const auto fits = [&](size_t k, bool first) {
-    const Insn& in = code[k];
-    if (in.kind != Kind::Push || in.size != 4 || !fl.reached[k] || fl.live_out[k] != 0 || rg.ebp_guard.count(k)) return false;
-    if (first) return true;
-    if (fl.targets.count(in.addr)) return false;
-    for (const FastLoop& loop : loops)
-      if (loop.head == k) return false;
-    return true;
-  };
-  for (size_t k = 0; k < code.size(); ++k) {
-    if (!fits(k, true)) continue;
-    int from = 0;
-    while (from < 4 && order[from] != code[k].r_rm()) ++from;
-    if (from == 4) continue;
-    const size_t n = static_cast<size_t>(4 - from);
-    bool whole = k + n <= code.size();
-    for (size_t i = 1; whole && i < n; ++i) whole = fits(k + i, false) && code[k + i].r_rm() == order[static_cast<size_t>(from) + i];
-    if (!whole) continue;
-    for (size_t i = 0; i + 1 < n; ++i) runs[k + i] = -1;
-    runs[k + n - 1] = static_cast<int>(n);
-    saved += inline_bytes[from] - 3;
-    k += n - 1;
-  }
-  // The routines cost their own bytes once: none is used unless the runs
-  // save more than that.
-  if (saved <= kPushRoutineBytes) runs.assign(code.size(), 0);
-  return runs;
-}
-
-void refine_liveness(const std::vector<Insn>& code, Flow& fl, const Ranges& rg) {
-  std::vector<unsigned> known = known_words(rg);
-  const std::vector<int> runs = pushes_runs(code, fl, rg, {});
-  for (size_t k = 0; k < code.size(); ++k)
-    if (runs[k] != 0 || code[k].terminates) known[k] = 0;
-  refine_word_liveness(code, fl, known);
-}
-
 struct Emitter::Impl {
   explicit Impl(const Symbols& s) : t(s) {}
   Translator t;

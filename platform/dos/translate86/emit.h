@@ -10,36 +10,14 @@
 #include <string>
 #include <vector>
 
+#include "facts.h"
 #include "insn.h"
 #include "ops.h"
+#include "peephole.h"
 
 namespace translate86 {
 
 struct Ranges;
-
-// The run-time's routines (runtime86.S) that the translation calls or
-// jumps to, and their names in the link map.
-enum class Routine : uint8_t {
-  Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write, Ret, Call,
-  PushEbp, PushEdi, PushEsi, PushEbx
-};
-constexpr size_t kRoutines = static_cast<size_t>(Routine::PushEbx) + 1;
-constexpr const char* kRoutineNames[kRoutines] = {
-    "t_flags32", "t_mul32", "t_divl",        "t_divk",        "t_idivl", "t_ebp",      "t_refuse",   "t_fault", "t_int21",
-    "t_int21_clock", "t_int21_write", "t_ret", "t_call", "t_push_ebp", "t_push_edi", "t_push_esi", "t_push_ebx"};
-
-// The addresses of the linked program the translation uses: the 386
-// part's bounds, the state (t_regs and the rest) and the run-time's
-// routines.
-struct Symbols {
-  uint32_t start386 = 0, end386 = 0, translation = 0, bss_start = 0;
-  uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
-  uint32_t state_end = 0;  // t_state_end: the state is [regs, state_end), which BP reaches by disp8
-  uint32_t routines[kRoutines] = {};
-  unsigned present = 0;  // bit r: routine r is in the link (one that nothing calls may be left out)
-  uint8_t byte_past_end = 0;  // the image's byte at end386, which a run past the 386 part stops on
-  uint32_t at(Routine r) const { return routines[static_cast<size_t>(r)]; }
-};
 
 // The liveness figures of the forms list.
 struct EmitStats {
@@ -74,22 +52,6 @@ struct InsnContext {
 // (A return's sites and the last instruction are the caller's to add.)
 struct Flow;
 InsnContext context_at(const Flow& fl, const Ranges& r, size_t k, bool target_next);
-
-// The runs of callee-saved pushes that the run-time's t_push_ routines
-// make at once (a function's entry pushing EBP, EDI, ESI and EBX, or its
-// last three, two or one): for each instruction, the run's length at its
-// last push, -1 at the others, else 0 (InsnContext::pushes).
-struct FastLoop;
-std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
-                             const std::vector<FastLoop>& loops);
-
-// Liveness again, with the words the ranges give before an instruction
-// taken as no use of it (flow.h's refine_word_liveness), which the
-// translation keeps to (keep_known, emit.cpp): a word that every later
-// read takes from the ranges needs no store.  Not at the callee-saved
-// pushes that may go through the run-time at once (pushes_runs), which
-// read the whole run's slots where its last push is.
-void refine_liveness(const std::vector<Insn>& code, Flow& fl, const Ranges& rg);
 
 class Emitter {
  public:

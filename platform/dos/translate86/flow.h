@@ -11,6 +11,7 @@
 #include <set>
 #include <vector>
 
+#include "facts.h"
 #include "insn.h"
 
 namespace translate86 {
@@ -33,17 +34,8 @@ struct Flow {
   std::vector<uint32_t> returns(size_t k) const;
 };
 
-// Register words as liveness bits: bit 2r is register r's low word, 2r + 1
-// its high word.
-constexpr unsigned word_bit(Reg r, int k) { return 1u << (2 * num(r) + k); }
-constexpr unsigned kAllWords = 0xFFFF;
-constexpr unsigned kESPWords = word_bit(ESP, 0) | word_bit(ESP, 1);
-
 // The register words `in` reads and those it writes whole, as the 386 does
 // it (the translation reads and writes no other).
-struct WordEffect {
-  unsigned uses = 0, defs = 0;
-};
 WordEffect word_effect(const Insn& in);
 
 // The flow of `code`, decoded in address order; marks the int 21h that

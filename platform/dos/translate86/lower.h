@@ -104,7 +104,7 @@ class Translator {
   // translation fails where the link left it out.
   Label routine(Routine r) {
     const unsigned bit = 1u << static_cast<unsigned>(r);
-    if (!(sym_.present & bit)) throw Failure(std::string("the run-time lacks ") + kRoutineNames[static_cast<size_t>(r)]);
+    if (!(sym_.present & bit)) throw Failure(std::string("the run-time lacks ") + routine_name(r));
     used_ |= bit;
     return Label::of(Label::Routine, sym_.at(r), static_cast<uint32_t>(r));
   }

@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "facts.h"
 #include "insn.h"
 
 namespace translate86 {
@@ -104,6 +105,53 @@ struct Op86 {
   bool dead = false;  // taken out by the peephole pass
 };
 
+// How size86 counts an operation's bytes, from the 8086 manual's
+// instruction encodings: one opcode byte, a ModRM byte where there are two
+// operands or an r/m one, then displacement and immediate.
+enum class Encoding : uint8_t {
+  None,     // a label: no bytes
+  Data,     // `size` bytes
+  Move,     // mov: also the accumulator's moffs forms (A0h-A3h), an immediate into a register (B0h-BFh)
+  Alu,      // the ALU group: also the accumulator's immediate forms, and 83h's sign-extended byte
+  Test,     // test: also the accumulator's immediate form (A8h, A9h)
+  IncDec,   // inc, dec: also a word register's one-byte form (40h-4Fh)
+  Stack,    // push, pop: also a word or segment register's one-byte form
+  ModRM,    // opcode, ModRM and the operand's bytes alone
+  One,      // one byte
+  String,   // one byte, two with a repetition prefix
+  Short,    // two bytes: int n, a conditional jump or loop to a label taken as short
+  Near,     // three bytes: a near jmp (to a label, taken as near) or call
+};
+
+// One 8086 operation's row: all that the text, the size model, the
+// peephole, the state's accesses and the check of undefined flags know of
+// it.  Flags are the 8086's bits (kCF to kOF, insn.h).
+struct OpRow {
+  Op op;
+  const char* name;  // the mnemonic; a b or w follows where the operation has a size
+  Encoding encoding;
+  bool reads_src, reads_dst, writes_dst;  // its operands (a lea reads only src's address)
+  // The word registers it reads and changes besides its operands (regs86,
+  // facts.h): the accumulator of cbw, mul and the rest, CX of loop, SI and
+  // DI of the string operations.
+  uint8_t uses, changes;
+  bool forgets;        // the peephole knows nothing after it: control goes on elsewhere, or ES:DI was written
+  bool via_register;   // a slot it reads may be read from the register that holds it instead
+  bool takes_imm;      // its src may be an immediate
+  unsigned sets, leaves, reads;  // flags (a condition's, a routine's and a count in CL: flag_use)
+  bool count_in_cl;    // a shift or rotate: by CL, OF is undefined (defined for a count of 1 only)
+};
+// The row of operation op.
+const OpRow& op_row(Op op);
+
+// The flags operation `o` reads, sets and leaves undefined on the 8086, or
+// on some later CPU: its row's, a jump's condition's, a routine's (its row
+// in facts.h), and OF undefined after a shift or rotate by CL.
+struct FlagUse86 {
+  unsigned reads = 0, sets = 0, leaves = 0;
+};
+FlagUse86 flag_use(const Op86& o);
+
 // The GNU as line of `o` (a label as "name:").
 std::string text(const Op86& o);
 // Whether `o` may change FLAGS.
@@ -119,7 +167,7 @@ int size86(const Op86& o);
 // (at `regs`) through absolute operands in DS, as the translation reaches
 // the state before base_state, and SI and DI, which hold ESI's and EDI's
 // low words (as a register, a base, a string operation's pointer).  A
-// routine's call is its caller's to count.
+// routine's call is its caller's to count (its row's reads and writes).
 struct StateAccess {
   unsigned reads = 0, writes = 0;
 };
@@ -127,46 +175,10 @@ StateAccess state_access(const Op86& o, uint32_t regs);
 // The words of t_regs that `size` bytes at operand l overlap (absolute, in
 // DS), or 0.
 unsigned state_words(const Loc& l, int size, uint32_t regs);
-
-// What the peephole pass took out.
-struct PeepholeStats {
-  int loads = 0;   // loads of a 386 register word that a register already held
-  int moves = 0;   // loads turned into moves from the register that held it
-  int stores = 0;  // stores of a word into the slot that already held it
-  int constants = 0;  // stores and moves of a constant that a register held, made from it
-  int operands = 0;   // other reads of a slot made from the register that held it
-};
-
-// Takes out of `code` the loads and stores of the 386 registers' slots in
-// t_regs (`regs`, 32 bytes) that an 8086 register already holds (marks them
-// dead), and makes a load from a slot that another register holds a move.
-// What the registers hold is followed forward over the whole code: at a
-// label that a jump may reach, it is what every jump to it and the
-// fall-through into it carry (nothing at the first label, where the
-// run-time enters); a call and an interrupt end it.  Assumes that only the
-// code's own jumps reach its labels, but for the first, and that no store
-// through a base register or SP reaches the state (t_regs lies past the
-// program's variables and its stack's top, below the copy of TZ, com.ld);
-// and that it runs before base_state.
-// Fails (Failure) where the fixed point is not reached within its bound.
-PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
-
-// Makes every absolute operand of `code` in DS that lies in the state,
-// [from, to) (at most 128 bytes), and every one in SS within a byte's
-// displacement of `from` (the stack's top lies just below the state), an
-// operand based on BP: the byte's displacement from `from`, which BP holds
-// for the whole translation (the run-time's t_start sets it), saves the
-// address's second byte, and SS's prefix.  BP's form reads SS, where the
-// state lives (it is DS in a .COM, and the translation never loads it).
-void base_state(std::vector<Op86>& code, uint32_t from, uint32_t to);
-
-// The first operation of `code` (not dead) that reads a flag (CF, PF, ZF,
-// SF or OF) that the operation before it in straight-line code leaves
-// undefined on the 8086, or on some later CPU, as its text; "" when there
-// is none.  A label starts afresh (the paths into it are not followed); a
-// call of a routine whose flags are undefined (`undefined_after`, bit r for
-// Routine r) leaves them all undefined.
-std::string undefined_flag_read(const std::vector<Op86>& code, unsigned undefined_after);
+// The word of t_regs (by word_bit's numbering) that absolute operand l (DS,
+// no base) starts, or -1: of a word operand the word, of a byte the word
+// whose low byte it is.
+int state_slot(const Loc& l, uint32_t regs);
 
 }  // namespace translate86
 

@@ -3,6 +3,7 @@
 // intervals from the call graph.
 #include "ranges.h"
 
+#include "flow.h"
 #include "kinds.h"
 
 #include <algorithm>
@@ -68,7 +69,7 @@ Reg immediate_target(const Insn& in, Alu alu) {
 // reads.  pre: the state before `flagger`.  A cmp $c, r: r equal to c, r
 // below c, at most c, or, bounded by c, not c; a sub $c, r with no borrow:
 // r, which was at least c, now at most its bound less c.
-void narrow(State& s, const Insn& flagger, const State& pre, Cond cond) {
+void narrow(RegValues& s, const Insn& flagger, const RegValues& pre, Cond cond) {
   if (const Reg r = immediate_target(flagger, Alu::Cmp); r != kNoReg) {
     Value& v = s[r];
     const uint32_t c = flagger.imm;
@@ -100,12 +101,12 @@ Value add(const Value& a, const Value& b) {
 
 // Register r after a write of its low word or a byte of it (the high word
 // stays): 16 bits if it had them.
-void write_low(State& s, Reg r) { s[r] = high_zero_value(s[r]) ? Value::zext() : Value{}; }
+void write_low(RegValues& s, Reg r) { s[r] = high_zero_value(s[r]) ? Value::zext() : Value{}; }
 
 // ESP after `n` bytes are pushed (negative n: popped).  SP alone moves, as on
 // the 386's 16-bit stack: exact for a constant; an offset assumes no wrap,
 // which find_ranges checks once the intervals are known.
-void move_sp(State& s, int n) {
+void move_sp(RegValues& s, int n) {
   Value& v = s[ESP];
   const uint32_t step = static_cast<uint32_t>(-n);
   if (v.kind == Value::Const) v.c = (v.c & 0xFFFF0000u) | ((v.c + step) & 0xFFFFu);
@@ -123,13 +124,13 @@ Value shifted(const Value& v, unsigned n) {
 }
 
 // Register r's fact in state s; the register operand in r/m, or -1.
-Value& reg_at(State& s, Reg r) { return s[r]; }
+Value& reg_at(RegValues& s, Reg r) { return s[r]; }
 Reg dst_rm(const Insn& in) { return in.mod == 3 ? in.r_rm() : kNoReg; }
 
 }  // namespace
 
 // Mov: the facts after it, from those before.
-void step_mov(const Insn& in, State& s, const StepContext&) {
+void step_mov(const Insn& in, RegValues& s, const StepContext&) {
   Reg dst = in.dir ? in.r_reg() : dst_rm(in);
   if (dst == kNoReg) return;
   if (in.size == 4) reg_at(s, dst) = in.dir ? (in.mod == 3 && !in.mem ? s[in.r_rm()] : Value{}) : s[in.r_reg()];
@@ -137,7 +138,7 @@ void step_mov(const Insn& in, State& s, const StepContext&) {
 }
 
 // Mov of an immediate: the facts after it, from those before.
-void step_mov_imm(const Insn& in, State& s, const StepContext&) {
+void step_mov_imm(const Insn& in, RegValues& s, const StepContext&) {
   Reg dst = in.modrm ? dst_rm(in) : in.r_rm();
   if (dst == kNoReg) return;
   if (in.size == 4) reg_at(s, dst) = Value::constant(in.imm);
@@ -145,13 +146,13 @@ void step_mov_imm(const Insn& in, State& s, const StepContext&) {
 }
 
 // Movzx and movsx: the facts after it, from those before.
-void step_movx(const Insn& in, State& s, const StepContext&) {
+void step_movx(const Insn& in, RegValues& s, const StepContext&) {
   if (in.size == 4) reg_at(s, in.r_reg()) = in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
   else write_low(s, in.r_reg());
 }
 
 // Lea: the facts after it, from those before.
-void step_lea(const Insn& in, State& s, const StepContext&) {
+void step_lea(const Insn& in, RegValues& s, const StepContext&) {
   if (in.size != 4) {
     write_low(s, in.r_reg());
   } else if (!in.a32) {
@@ -165,7 +166,7 @@ void step_lea(const Insn& in, State& s, const StepContext&) {
 }
 
 // Add, or, adc, sbb, and, sub, xor and cmp: the facts after it, from those before.
-void step_alu(const Insn& in, State& s, const StepContext&) {
+void step_alu(const Insn& in, RegValues& s, const StepContext&) {
   if (in.alu == Alu::Cmp) return;
   Reg dst = in.has_imm ? (in.modrm ? dst_rm(in) : EAX) : in.dir ? in.r_reg() : dst_rm(in);
   if (dst == kNoReg) return;
@@ -197,14 +198,14 @@ void step_alu(const Insn& in, State& s, const StepContext&) {
 }
 
 // Inc and dec: the facts after it, from those before.
-void step_inc_dec(const Insn& in, State& s, const StepContext&) {
+void step_inc_dec(const Insn& in, RegValues& s, const StepContext&) {
   if (in.mod != 3) return;
   if (in.size == 4) reg_at(s, in.r_rm()) = plus(reg_at(s, in.r_rm()), in.dec ? 0xFFFFFFFFu : 1u);
   else write_low(s, in.r_rm());
 }
 
 // Neg: the facts after it, from those before.
-void step_neg(const Insn& in, State& s, const StepContext&) {
+void step_neg(const Insn& in, RegValues& s, const StepContext&) {
   const Reg r = dst_rm(in);
   if (r == kNoReg) return;
   if (in.size == 4) reg_at(s, r) = reg_at(s, r).kind == Value::Const ? Value::constant(0u - reg_at(s, r).c) : Value{};
@@ -212,7 +213,7 @@ void step_neg(const Insn& in, State& s, const StepContext&) {
 }
 
 // The shifts: the facts after it, from those before.
-void step_shift(const Insn& in, State& s, const StepContext&) {
+void step_shift(const Insn& in, RegValues& s, const StepContext&) {
   if (dst_rm(in) == kNoReg) return;
   const unsigned count = in.imm & 31;
   if (count == 0) return;
@@ -234,13 +235,13 @@ void step_shift(const Insn& in, State& s, const StepContext&) {
 }
 
 // Imul by a constant: the facts after it, from those before.
-void step_imul(const Insn& in, State& s, const StepContext&) {
+void step_imul(const Insn& in, RegValues& s, const StepContext&) {
   if (in.size == 4) reg_at(s, in.r_reg()) = {};
   else write_low(s, in.r_reg());
 }
 
 // Div and idiv: the facts after it, from those before.
-void step_divide(const Insn& in, State& s, const StepContext&) {
+void step_divide(const Insn& in, RegValues& s, const StepContext&) {
   if (in.size == 4) {
     // div of EDX:EAX with EDX 0: the quotient is at most EAX over the
     // divisor's least (1 unless it is a constant), the remainder below the
@@ -263,25 +264,25 @@ void step_divide(const Insn& in, State& s, const StepContext&) {
 }
 
 // Cwtd and cltd: the facts after it, from those before.
-void step_cwd(const Insn& in, State& s, const StepContext&) {
+void step_cwd(const Insn& in, RegValues& s, const StepContext&) {
   if (in.size == 4) reg_at(s, EDX) = {};
   else write_low(s, EDX);
 }
 
 // Cbtw and cwtl: the facts after it, from those before.
-void step_cbw(const Insn& in, State& s, const StepContext&) {
+void step_cbw(const Insn& in, RegValues& s, const StepContext&) {
   if (in.size == 4) reg_at(s, EAX) = {};
   else write_low(s, EAX);
 }
 
 // Push of a register, push of an immediate and push of memory: the facts
 // after it, from those before.
-void step_push_any(const Insn& in, State& s, const StepContext&) {
+void step_push_any(const Insn& in, RegValues& s, const StepContext&) {
   move_sp(s, in.size);
 }
 
 // Pop into a register: the facts after it, from those before.
-void step_pop(const Insn& in, State& s, const StepContext& cx) {
+void step_pop(const Insn& in, RegValues& s, const StepContext& cx) {
   if (in.size == 4) {
     const auto p = cx.pushed.find(cx.at.at(in.addr));
     reg_at(s, in.r_rm()) = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
@@ -292,19 +293,19 @@ void step_pop(const Insn& in, State& s, const StepContext& cx) {
 }
 
 // Stos, movs and scas: the facts after it, from those before.
-void step_string(const Insn& in, State& s, const StepContext&) {
+void step_string(const Insn& in, RegValues& s, const StepContext&) {
   write_low(s, EDI);
   if (in.kind == Kind::Movs) write_low(s, ESI);
   if (in.rep || in.repne) write_low(s, ECX);
 }
 
 // Int 21h: the facts after it, from those before.
-void step_int(const Insn&, State& s, const StepContext&) {
+void step_int(const Insn&, RegValues& s, const StepContext&) {
   for (Reg r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
 }
 
 // Setcc and mov from ES: the facts after it, from those before.
-void step_to_rm(const Insn& in, State& s, const StepContext&) {
+void step_to_rm(const Insn& in, RegValues& s, const StepContext&) {
   if (dst_rm(in) == kNoReg) return;
   if (in.kind != Kind::Setcc) {
     write_low(s, dst_rm(in));
@@ -318,7 +319,7 @@ void step_to_rm(const Insn& in, State& s, const StepContext&) {
 }
 
 // Call: the facts after it, from those before.
-void step_call(const Insn& in, State& s, const StepContext& cx) {
+void step_call(const Insn& in, RegValues& s, const StepContext& cx) {
   // What the callee (or what it calls) writes is lost, but for EBP,
   // which the return site checks when it is known (Ranges::ebp_guard);
   // ESP is back where it was when the callee is balanced.
@@ -333,12 +334,12 @@ void step_call(const Insn& in, State& s, const StepContext& cx) {
 }
 
 // Mov to ES, FS or GS, test, nop, jcc, jmp and ret: the facts after it, from those before.
-void step_nothing(const Insn&, State&, const StepContext&) {}
+void step_nothing(const Insn&, RegValues&, const StepContext&) {}
 
 namespace {
 
 // The state after `in` (for a call, at its return site), by its kind's step.
-State step(const Insn& in, State s, const StepContext& cx) {
+RegValues step(const Insn& in, RegValues s, const StepContext& cx) {
   declaration(in.kind).step(in, s, cx);
   return s;
 }
@@ -354,10 +355,10 @@ unsigned own_writes(const Insn& in, const StepContext& cx) {
   if (in.kind == Kind::Call) return 0;
   unsigned w = 0;
   for (uint32_t flip : {0u, 0xFFFFFFFFu}) {
-    State s;
+    RegValues s;
     for (Reg r : kRegs)
       s[r] = Value::constant((0x7E570000u + static_cast<uint32_t>(num(r)) * 0x10000u + 0x1234u) ^ flip);
-    State t = step(in, s, cx);
+    RegValues t = step(in, s, cx);
     for (Reg r : kRegs)
       if (!(t[r] == s[r])) w |= 1u << num(r);
   }
@@ -385,9 +386,9 @@ namespace {
 // precision at merges (exact, then a bound that widens 17 + |thresholds|
 // times at most, then nothing), so the rounds are bounded.  A conditional
 // jump's edges narrow what its compare tells (narrow).
-std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl, const StepContext& cx, State init) {
+std::vector<std::optional<RegValues>> analyse_function(size_t entry, const Flow& fl, const StepContext& cx, RegValues init) {
   const size_t n = cx.code.size();
-  std::vector<std::optional<State>> before(n);
+  std::vector<std::optional<RegValues>> before(n);
   init[ESP] = Value::stack(0);
   before[entry] = init;
   const size_t bound = ((18 + cx.thresholds.size()) * 8 + 1) * n + 1;
@@ -398,21 +399,21 @@ std::vector<std::optional<State>> analyse_function(size_t entry, const Flow& fl,
     for (size_t k = 0; k < n; ++k) {
       if (!before[k] || !fl.owners[k].count(entry)) continue;
       const Insn& in = cx.code[k];
-      const State after = step(in, *before[k], cx);
+      const RegValues after = step(in, *before[k], cx);
       // The compare before a conditional jump, where only it sets the flags.
       const bool narrows = in.kind == Kind::Jcc && k > 0 && before[k - 1] && !cx.fl_targets.count(in.addr) &&
                            in.target != in.addr + in.len;
       for (size_t j : fl.succ[k]) {
         // A jump's target gets the state after the instruction too: no
         // instruction that jumps writes a register.
-        State edge = after;
+        RegValues edge = after;
         if (narrows) narrow(edge, cx.code[k - 1], *before[k - 1], cx.code[j].addr == in.target ? in.cc : inverse(in.cc));
         if (!before[j]) {
           before[j] = edge;
           changed = true;
           continue;
         }
-        State merged = *before[j];
+        RegValues merged = *before[j];
         for (size_t r = 0; r < 8; ++r) merged[r] = join(merged[r], edge[r], cx.thresholds);
         if (merged != *before[j]) {
           before[j] = merged;
@@ -509,16 +510,16 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
   // a balanced function whose stack is not proven free of wraps is taken
   // out again and all of it is done over.
   // All of it, given what each function's registers are at its entry.
-  auto solve = [&](const std::map<size_t, State>& args) {
+  auto solve = [&](const std::map<size_t, RegValues>& args) {
   std::set<size_t> untrusted;
   for (size_t outer = 0;; ++outer) {
     if (outer > fl.entries.size() + 1) throw Failure("ranges: the stack intervals did not settle");
     Ranges rg;
-    std::map<size_t, std::vector<std::optional<State>>> states;
+    std::map<size_t, std::vector<std::optional<RegValues>>> states;
     for (size_t round = 0;; ++round) {
       if (round > fl.entries.size() + 1) throw Failure("ranges: the balanced functions did not settle");
       const StepContext cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
-      for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx, args.count(e) ? args.at(e) : State{});
+      for (size_t e : fl.entries) states[e] = analyse_function(e, fl, cx, args.count(e) ? args.at(e) : RegValues{});
       std::set<size_t> balanced;
       for (size_t e : fl.entries) {
         if (untrusted.count(e)) continue;
@@ -532,8 +533,8 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     }
     // Each instruction's state, from its one function, and the state its
     // step leaves.
-    rg.before.assign(n, State{});
-    rg.after.assign(n, State{});
+    rg.before.assign(n, RegValues{});
+    rg.after.assign(n, RegValues{});
     rg.function.assign(n, SIZE_MAX);
     const StepContext cx{code, at, rg.balanced, writes, pushed, thresholds, fl.targets};
     for (size_t k = 0; k < n; ++k) {
@@ -609,12 +610,12 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
   // caller's interval puts it inside the segment.  Two rounds carry arguments two calls deep.
   Ranges rg = solve({});
   for (int round = 0; round < 2; ++round) {
-    std::map<size_t, State> args;
+    std::map<size_t, RegValues> args;
     std::map<size_t, bool> seen;
     for (size_t k = 0; k < n; ++k) {
       if (code[k].kind != Kind::Call || !fl.reached[k]) continue;
       const size_t e = at[code[k].target];
-      State given;
+      RegValues given;
       if (rg.function[k] != SIZE_MAX)
         for (Reg r : kRegs) {
           const Value& v = rg.before[k][r];

@@ -15,38 +15,12 @@
 #include <set>
 #include <vector>
 
-#include "flow.h"
+#include "facts.h"
 #include "insn.h"
 
 namespace translate86 {
 
-// A register's value as far as it is proven.
-struct Value {
-  enum Kind { Unknown, Const, Stack, Zext } kind = Unknown;
-  // Const: the value; Stack: the offset from the entry ESP, modulo 2^32;
-  // Zext: the largest value it can have (unsigned; up to FFFFh the high
-  // word is 0).
-  uint32_t c = 0;
-  bool operator==(const Value&) const = default;
-  static Value constant(uint32_t v) { return {Const, v}; }
-  static Value stack(uint32_t offset) { return {Stack, offset}; }
-  static Value zext(uint32_t max = 0xFFFF) { return {Zext, max}; }
-};
-
-// The facts of the eight registers at one place, by register.
-struct RegValues {
-  std::array<Value, 8> v;
-  Value& operator[](Reg r) { return v[index_of(r)]; }
-  const Value& operator[](Reg r) const { return v[index_of(r)]; }
-  Value& operator[](size_t i) { return v[i]; }
-  const Value& operator[](size_t i) const { return v[i]; }
-  bool operator==(const RegValues&) const = default;
-};
-
-// An interval of 32-bit values, both ends included.
-struct Interval {
-  int64_t lo, hi;
-};
+struct Flow;
 
 struct Ranges {
   // Before each instruction, the value of each register (by Reg); all

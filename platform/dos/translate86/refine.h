@@ -1,0 +1,34 @@
+// SPDX-License-Identifier: MIT
+// The analyses that take the ranges' results: the runs of callee-saved
+// pushes that the run-time makes at once, and the liveness of the register
+// words again, with what the ranges give taken as no use.
+#ifndef DATELINE_TRANSLATE86_REFINE_H
+#define DATELINE_TRANSLATE86_REFINE_H
+
+#include <vector>
+
+#include "flow.h"
+#include "insn.h"
+#include "loops.h"
+#include "ranges.h"
+
+namespace translate86 {
+
+// The runs of callee-saved pushes that the run-time's t_push_ routines
+// make at once (a function's entry pushing EBP, EDI, ESI and EBX, or its
+// last three, two or one): for each instruction, the run's length at its
+// last push, -1 at the others, else 0 (InsnContext::pushes).
+std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, const Ranges& rg,
+                             const std::vector<FastLoop>& loops);
+
+// Liveness again, with the words the ranges give before an instruction
+// taken as no use of it (flow.h's refine_word_liveness), which the
+// translation keeps to (keep_known, emit.cpp): a word that every later
+// read takes from the ranges needs no store.  Not at the callee-saved
+// pushes that may go through the run-time at once (pushes_runs), which
+// read the whole run's slots where its last push is.
+void refine_liveness(const std::vector<Insn>& code, Flow& fl, const Ranges& rg);
+
+}  // namespace translate86
+
+#endif
