@@ -61,8 +61,10 @@ endfunction()
 # `origin` (__translation) and `bss` (__bss_start), and leaves the
 # translation in ${work}.bin and ${work}.elf.
 macro(translate_once)
+  # (A translation takes well under a second: one that runs for minutes is
+  # a fault of the translator's, a work list that never empties.)
   execute_process(COMMAND ${TRANSLATOR} ${IMAGE} ${SYMS} ${OUTPUT}.s ${OUTPUT}.forms ${ARGS}
-                  RESULT_VARIABLE status ERROR_VARIABLE errors)
+                  RESULT_VARIABLE status ERROR_VARIABLE errors TIMEOUT 300)
   if(status)
     message(FATAL_ERROR "${errors}")
   endif()
@@ -72,9 +74,11 @@ macro(translate_once)
   if(image_end LESS __translation)
     message(FATAL_ERROR "${IMAGE} ends at ${image_end}, before __translation (${__translation})")
   endif()
-  # Assembled for the 8086 (the source says .arch i8086), linked at __translation.
+  # Assembled for the 8086 (the source says .arch i8086), linked at
+  # __translation; a warning of the assembler's (an operation printed
+  # without the size it needs, say) fails the build.
   math(EXPR origin "${__translation}" OUTPUT_FORMAT HEXADECIMAL)
-  step(${CXX} -m16 ${AS_FLAGS} -c -x assembler ${OUTPUT}.s -o ${work}.o -Wa,-aln=${work}.lst)
+  step(${CXX} -m16 ${AS_FLAGS} -c -x assembler ${OUTPUT}.s -o ${work}.o -Wa,-aln=${work}.lst -Wa,--fatal-warnings)
   step(${LD} -m elf_i386 -e 0 --section-start=.text86t=${origin} --section-start=.tpoints=0x100000 -o ${work}.elf
        ${work}.o)
   step(${OBJCOPY} -O binary -j .text86t ${work}.elf ${work}.bin)

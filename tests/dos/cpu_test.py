@@ -398,6 +398,12 @@ def main():
                  dict(env=env, paragraphs=need), (0, {1: line}, None)),
                 ("%s: %Xh paragraphs, as %s" % (what, need - 1, CPU_NAMES[cpu]), image, cpu,
                  dict(env=env, paragraphs=need - 1), (3, {2: ABORT}, None))]
+    # A block past the segment's 64 KB (as DOS gives where memory is free),
+    # with a TZ of 25 KB that the copy must reach: the start-up takes the
+    # segment's 64 KB of it, no more.
+    long_tz = environment(b"PATH=Z:\\", b"TZ=EST5EDT" + b"," * 25600)
+    cases += [("TZ of 25 KB in a block of 8400h paragraphs, as %s" % CPU_NAMES[cpu], image, cpu,
+               dict(env=long_tz, paragraphs=0x8400), (0, {1: LINE}, None)) for cpu in ("8086", "386")]
     cases += [
         ("direction flag set, as an 8086", image, "8086", dict(direction=True), (0, {1: LINE}, None)),
         # Where a 386 faults, the translation stops, said with the opcode and
@@ -406,6 +412,13 @@ def main():
         # stops it too.  A division by zero issues interrupt 0, as on a 386.
         ("[EBX+10000h] planted, as a 286", planted(b"\x67\x66\x8B\x83\x00\x00\x01\x00"), "286", {},
          (3, {2: fault(b"8Bh", start386)}, None)),
+        # A 32-bit base whose high word has only its high byte set.
+        ("[EBX] at 1000010h planted, as an 8086", planted(b"\x66\xBB\x10\x00\x00\x01\x67\x8A\x03"), "8086", {},
+         (3, {2: fault(b"8Ah", start386 + 6)}, None)),
+        # A 386 part whose last instruction falls through: the run stops
+        # past it, naming the byte there and its address.
+        ("a 386 part that falls off its end, as an 8086", planted(b"\x66\x89\xC3"), "8086", {},
+         (3, {2: refusal(b"%02Xh" % plant.linked[start386 + 3 - 0x100], start386 + 3)}, None)),
         ("[ESI] at 10000h planted, as an 8086", planted(b"\x66\xBE\x00\x00\x01\x00\x67\x8A\x06"), "8086", {},
          (3, {2: fault(b"8Ah", start386 + 6)}, None)),
         ("[BX] word at FFFFh planted, as an 8086", planted(b"\xBB\xFF\xFF\x8B\x07"), "8086", {},

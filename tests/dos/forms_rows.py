@@ -53,6 +53,9 @@ DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     # Divisors of 2^24 and more, shifted by a whole byte first, under
     # dividends whose bytes all differ (the seconds of four years among them).
     (0, 0x12345678, 0x01000000), (0, 0x9ABCDEF0, 0x07861F80), (0, 0x2691A3E7, 0x07861F80),
+    # ... whose low bytes a byte's shift must carry across (a divisor of
+    # 0100FF00h; FF120000h by exactly 2^24).
+    (0, 0xFFFFFFFF, 0x0100FF00), (0, 0xFF120000, 0x01000000), (0, 0x12345678, 0xFF00FF01),
     # Dividends past 32 bits (the 64/32 ways): quotients of 2^24 and more.
     (1, 0, 0x10), (0x1234, 0x56789ABC, 0x12345), (0xFFFF, 0xFFFFFFFF, 0x10000), (0x00FFFFFF, 0, 0x01000000),
     # The run-time's ways that no other row takes: a high dividend word
@@ -78,7 +81,9 @@ SIGNED_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     # A quotient past 2^31 from a high word of 10000h (which faults), a
     # negative dividend of -2^48, a divisor of FFFF0000h (-65536).
     (0x00010000, 0x00000005, 7), (0xFFFF0000, 0x00000000, 0x10000000), (0xFFFFFFFF, 0x00000000, 0xFFFF0000),
-    (0x00000000, 0x7FFFFFFF, 0xFFFF0000), (0x00007FFF, 0xFFFFFFFF, 0xFFFF0000)]]
+    (0x00000000, 0x7FFFFFFF, 0xFFFF0000), (0x00007FFF, 0xFFFFFFFF, 0xFFFF0000),
+    # A quotient of -80010000h, past -2^31 with its low word 0 (which faults).
+    (0xFFFFFFFE, 0xFFFE0000, 2), (0x00000001, 0x00020000, 0xFFFFFFFE)]]
 WORD_DIVIDES = [dict(EDX=d, EAX=a, EBX=b) for d, a, b in [
     (0, 0xFFFF, 1), (0, 0xFFFF, 0xFFFF), (0xFFFE, 0xFFFF, 0xFFFF), (1, 0, 1), (0, 100, 7)]]
 CONDITIONS = "o no b ae e ne be a s ns p np l ge le g".split()
@@ -437,6 +442,27 @@ FORMS = [
      " andl %edi,%ebx; retl; 2:",
      [dict(EAX=1, EDX=7, ECX=0x12340000, EBX=0x7, EDI=0x12345678, ESI=0),
       dict(EAX=0xFFFF0000, EDX=0xFFFFFFFF, ECX=0xFFFF0000, EBX=0xFFFFFFFF, EDI=0x3, ESI=0x10000)]),
+    # Forms and values the program itself never gives, each where a slip of
+    # the translator's would show: a sub of an immediate into the register
+    # whose number is its /digit (EBP, /5); an or of two zero-extended words
+    # whose SF is read; a setcc into a byte of a register whose other byte
+    # must stay; a lea below a zero-extended 0; 16-bit movzx and movsx, which
+    # keep the high word; a multiply of a zero-extended word whose product
+    # passes 16 bits.
+    ("83/5 sub of an immediate into EBP, its /digit", "movl %eax,%ebp; subl $4,%ebp; movl %ebx,%ebp; subl $-1,%ebp",
+     ONES),
+    ("09 or of zero-extended words, SF read", "movzwl %ax,%eax; movzwl %bx,%ebx; orl %ebx,%eax; sets %cl; js 1f;"
+     " movb $1,%dl; 1:", [dict(EAX=0x8000, EBX=1), dict(EAX=0x18000, EBX=0x80000001)]),
+    ("0F 90+cc setne sete into one byte of a register", "xorl %eax,%eax; cmpl %ebx,%edx; setne %cl; sete %ch",
+     [dict(EBX=5, EDX=5, ECX=0x1234), dict(EBX=5, EDX=6, ECX=0xFFFFFFFF)]),
+    ("0F 90+cc sete into AL, AH kept", "cmpl %ebx,%edx; sete %al",
+     [dict(EAX=0x1200, EBX=5, EDX=5), dict(EAX=0xFFFFFFFF, EBX=5, EDX=4)]),
+    ("8D lea below a zero-extended 0", "movzwl %ax,%eax; leal -1(%eax),%ebx; leal -0x10000(%eax),%ecx",
+     [dict(EAX=0), dict(EAX=0x10000), dict(EAX=0xFFFF)]),
+    ("0F B6 BE movzx movsx of a byte into a word", "movzbw %al,%bx; movsbw %al,%dx; movzbw %ah,%cx; movsbw %ch,%di",
+     [dict(EAX=0x80, ECX=0xFFFF80FF), dict(EAX=0x7F7F, ECX=0x1234)]),
+    ("69 imul of a zero-extended word", "movzwl %bx,%ebx; imull $0x1234,%ebx,%eax; imull $-2,%ebx,%ecx",
+     [dict(EBX=0xFFFF), dict(EBX=0x1FFFF), dict(EBX=1)]),
     ("CD int 21h unknown, then ES", "movb %bl,%ah; int $0x21; movb %es:(%si),%al; movw %es,%cx; movb %es:1(%si),%dl",
      [dict(EBX=0x2A, ESI=DATA, ES=OTHER_SEGMENT), dict(EBX=0x2C, ESI=DATA, ES=SEGMENT)]),
     # A function nothing calls, which the translator leaves out (build_test.py

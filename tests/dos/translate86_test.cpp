@@ -5,6 +5,7 @@
 // emitted 8086 operations.  Programs are given as bytes at offset 100h, as
 // the linked program has them.
 #include <gtest/gtest.h>
+#include <sys/resource.h>
 
 #include <cstdio>
 #include <cstdlib>
@@ -23,6 +24,26 @@
 #include "platform/dos/translate86/checks.h"
 #include "platform/dos/translate86/program.h"
 #include "platform/dos/translate86/refine.h"
+
+namespace {
+
+// The most memory the tests may take (as the translator itself, 2 GiB): a
+// fault that allocates without end fails with bad_alloc rather than
+// filling the machine.  Not under AddressSanitizer, whose shadow memory is
+// address space too.
+const bool kMemoryLimited = [] {
+#if defined(__SANITIZE_ADDRESS__)
+  return false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+  return false;
+#endif
+#endif
+  const rlimit limit{rlim_t{2} << 30, rlim_t{2} << 30};
+  return setrlimit(RLIMIT_AS, &limit) == 0;
+}();
+
+}  // namespace
 
 namespace {
 

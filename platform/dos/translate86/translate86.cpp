@@ -49,6 +49,7 @@
 // instruction leaves undefined fails the build.  The signed conditions read
 // SF and OF only as SF xor OF (the pseudo-flag LT), which a double-word
 // compare can give without computing either.
+#include <execinfo.h>
 #include <sys/resource.h>
 #include <unistd.h>
 
@@ -324,12 +325,16 @@ int run(int argc, char** argv) {
   return 0;
 }
 
-// A fault of the translator's own that reaches the kernel (a stray pointer)
-// says so in one line before the signal ends the run.
+// A fault of the translator's own that reaches the kernel (a stray
+// pointer), or a check of the C++ library's that fails (an index out of
+// range, whose message names the library's header), says so and names the
+// translator's own place: the functions on the stack, innermost first.
 void on_fault(int signal) {
-  static const char message[] = "translate86: internal error: a fault (signal) in the translator\n";
+  static const char message[] = "translate86: internal error: a fault (signal) in the translator, in:\n";
   if (::write(2, message, sizeof message - 1) < 0) {
   }
+  void* frames[32];
+  backtrace_symbols_fd(frames, backtrace(frames, 32), 2);
   std::signal(signal, SIG_DFL);
   std::raise(signal);
 }
@@ -356,7 +361,7 @@ void limit_memory() {
 
 int main(int argc, char** argv) {
   limit_memory();
-  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL}) std::signal(signal, on_fault);
+  for (int signal : {SIGSEGV, SIGBUS, SIGFPE, SIGILL, SIGABRT}) std::signal(signal, on_fault);
   try {
     return run(argc, argv);
   } catch (const Failure& e) {
