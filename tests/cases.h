@@ -87,4 +87,20 @@ inline std::string refusal(const char* reading) {
     }                                                                     \
   } while (0)
 
+// The write errors every back end that writes to a file reports (the host
+// command and dateline.exe): how standard output is redirected, and the
+// reason its message gives ("dateline: write error: " and the reason, then
+// the back end's line end).  A closed standard output runs on the real
+// clock: with libfaketime preloaded, a file it opens would take descriptor 1.
+struct WriteErrorCase {
+  const char* name;
+  const char* redirect;
+  const char* reason;
+};
+inline void PrintTo(const WriteErrorCase& c, std::ostream* os) { *os << c.redirect; }
+inline const WriteErrorCase write_error_cases[] = {
+    {"DiskFull", ">/dev/full", "No space left on device"},      // (Windows: ERROR_DISK_FULL)
+    {"ClosedOutput", ">&-", "Bad file descriptor"},             // (Windows: ERROR_INVALID_HANDLE)
+};
+
 #endif

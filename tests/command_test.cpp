@@ -88,19 +88,19 @@ TEST(Command, FileHoldsExactly26Bytes) {
   EXPECT_EQ(r.out, "26\n 0d 0a\n");
 }
 
-TEST(Command, WriteErrorsFailWithAMessage) {
-  struct Case {
-    const char* redirect;
-    const char* message;
-  } cases[] = {
-      {">/dev/full", "dateline: write error: No space left on device\n"},
-      {">&-", "dateline: write error: Bad file descriptor\n"},
-  };
-  for (const Case& c : cases) {
-    Result r = run_shell(std::string("\"$DATELINE\" ") + c.redirect);
-    EXPECT_EQ(r.status, 1) << c.redirect;
-    EXPECT_EQ(r.err, c.message) << c.redirect;
-  }
+class WriteErrors : public testing::TestWithParam<WriteErrorCase> {};
+
+TEST_P(WriteErrors, FailWithAMessage) {
+  const WriteErrorCase& c = GetParam();
+  const Result r = run_shell(std::string("\"$DATELINE\" ") + c.redirect);
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string("dateline: write error: ") + c.reason + "\n");
+}
+
+INSTANTIATE_TEST_SUITE_P(Host, WriteErrors, testing::ValuesIn(write_error_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
+
+TEST(Command, WriteErrorsWithStandardErrorUnusable) {
   // With standard error unusable too, the status still says so, and the
   // message that cannot go out holds nothing up (124: timed out).
   for (const char* redirect : {">/dev/full 2>&-", ">/dev/full 2>/dev/full"}) {

@@ -57,22 +57,17 @@ TEST(Windows, LowerCaseTzIsNotTz) {
   EXPECT_EQ(r.out, "Sun Apr 05 01:30:00 1987\r\n");
 }
 
-// On the real clock: with libfaketime preloaded, a closed standard output
-// would be taken by a file it opens and the write would succeed.
-TEST(Windows, FailedWritesSayWhyWithStatus1) {
-  struct Case {
-    const char* redirect;
-    const char* message;
-  } cases[] = {
-      {">&-", "dateline: write error: Bad file descriptor\r\n"},        // ERROR_INVALID_HANDLE
-      {">/dev/full", "dateline: write error: No space left on device\r\n"},  // ERROR_DISK_FULL
-  };
-  for (const Case& c : cases) {
-    const Result r = run_shell(wine_env() + wine_run(c.redirect));
-    EXPECT_EQ(r.status, 1) << c.redirect;
-    EXPECT_EQ(r.err, c.message) << c.redirect;
-  }
+class WindowsWriteErrors : public testing::TestWithParam<WriteErrorCase> {};
+
+TEST_P(WindowsWriteErrors, SayWhyWithStatus1) {
+  const WriteErrorCase& c = GetParam();
+  const Result r = run_shell(wine_env() + wine_run(c.redirect));
+  EXPECT_EQ(r.status, 1);
+  EXPECT_EQ(r.err, std::string("dateline: write error: ") + c.reason + "\r\n");
 }
+
+INSTANTIATE_TEST_SUITE_P(Windows, WindowsWriteErrors, testing::ValuesIn(write_error_cases),
+                         [](const auto& info) { return std::string(info.param.name); });
 
 TEST(Windows, ClosedPipeEndsQuietlyWithStatus1) {
   setenv("WINEPREFIX", WINEPREFIX_DIR, 1);
