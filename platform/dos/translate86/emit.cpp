@@ -41,7 +41,7 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   const bool empty = body.empty();
   code_.insert(code_.end(), body.begin(), body.end());
   if (!empty) bodies_.push_back(code_.size() - body.size());
-  if (context.last && !in.ends_flow()) {
+  if (context.last && !ends_flow(in)) {
     // Past the end of the 386 part: what follows is not code.
     code_.push_back(jump(Op::Call, routine(Routine::Refuse)));
     code_.push_back(stop_data(in.addr + in.len, sym_.byte_past_end));

@@ -41,7 +41,7 @@ constexpr unsigned kMemRead = 1, kMemWrite = 2;
 
 // A register's value as far as it is proven.
 struct Value {
-  enum Kind { Unknown, Const, Stack, Zext } kind = Unknown;
+  enum Fact { Unknown, Const, Stack, Zext } kind = Unknown;
   // Const: the value; Stack: the offset from the entry ESP, modulo 2^32;
   // Zext: the largest value it can have (unsigned; up to FFFFh the high
   // word is 0).

@@ -1,5 +1,7 @@
 // SPDX-License-Identifier: MIT
-// Control flow and flag liveness.
+// Control flow (successors, blocks, functions, return sites), the liveness
+// of the flags and of the register words, and the words each kind reads
+// and writes.
 #include "flow.h"
 
 #include "kinds.h"
@@ -39,19 +41,19 @@ void edges(const std::vector<Insn>& code, Flow& fl) {
   std::set<size_t> leaders = {0};
   for (size_t i = 0; i < n; ++i) {
     const Insn& in = code[i];
-    if (in.jumps()) {
+    if (jumps(in)) {
       fl.succ[i].push_back(find(in));
       leaders.insert(find(in));
     }
-    if (in.kind == Kind::Call) {
+    if (calls(in)) {
       fl.entries.insert(find(in));
       leaders.insert(find(in));
     }
-    if (in.jumps() || in.kind == Kind::Call) fl.targets.insert(in.target);
-    if (in.kind == Kind::Call) fl.targets.insert(in.addr + in.len);
+    if (jumps(in) || calls(in)) fl.targets.insert(in.target);
+    if (calls(in)) fl.targets.insert(in.addr + in.len);
     // A block ends at each transfer; a call's return site starts one.
-    if ((in.jumps() || in.ends_flow() || in.kind == Kind::Call) && i + 1 < n) leaders.insert(i + 1);
-    if (!in.ends_flow() && i + 1 < n) fl.succ[i].push_back(i + 1);
+    if ((jumps(in) || ends_flow(in) || calls(in)) && i + 1 < n) leaders.insert(i + 1);
+    if (!ends_flow(in) && i + 1 < n) fl.succ[i].push_back(i + 1);
   }
   fl.leaders.assign(leaders.begin(), leaders.end());
 }
@@ -78,14 +80,14 @@ void functions(const std::vector<Insn>& code, Flow& fl) {
     size_t entry = work.back();
     work.pop_back();
     for (size_t i = 0; i < n; ++i)
-      if (code[i].kind == Kind::Call && fl.owners[i].count(entry) && called.insert(at[code[i].target]).second)
+      if (calls(code[i]) && fl.owners[i].count(entry) && called.insert(at[code[i].target]).second)
         work.push_back(at[code[i].target]);
   }
   fl.reached.assign(n, false);
   for (size_t i = 0; i < n; ++i)
     for (size_t entry : fl.owners[i]) fl.reached[i] = fl.reached[i] || called.count(entry) != 0;
   for (size_t i = 0; i < n; ++i)
-    if (code[i].kind == Kind::Call && fl.reached[i]) {
+    if (calls(code[i]) && fl.reached[i]) {
       if (i + 1 >= n) throw Failure(hex(code[i].addr) + ": a call as the last instruction");
       fl.sites[at[code[i].target]].push_back(code[i].addr + code[i].len);
     }
@@ -147,10 +149,10 @@ void word_liveness(const std::vector<Insn>& code, Flow& fl, const std::vector<un
   for (size_t k = 0; k < n; ++k) {
     const WordEffect w = word_effect(code[k]);
     uses[k] = (known ? w.uses & ~(*known)[k] : w.uses) | kESPWords |
-              (k > 0 && code[k - 1].kind == Kind::Call ? word_bit(EBP, 0) | word_bit(EBP, 1) : 0u);
+              (k > 0 && calls(code[k - 1]) ? word_bit(EBP, 0) | word_bit(EBP, 1) : 0u);
     kills[k] = w.defs;
-    if (code[k].kind == Kind::Call) succ[k] = {at.at(code[k].target)};
-    if (code[k].kind == Kind::Ret) {
+    if (calls(code[k])) succ[k] = {at.at(code[k].target)};
+    if (returns(code[k])) {
       succ[k].clear();
       for (size_t entry : fl.owners[k]) {
         auto sites = fl.sites.find(entry);
@@ -377,9 +379,6 @@ WordEffect words_nothing(const Insn&) {
 
 WordEffect word_effect(const Insn& in) { return declaration(in.kind).words(in); }
 
-namespace {
-
-}  // namespace
 
 // Marks each int 21h that ends the run: one right after a `mov $4Ch, %ah`
 // that control can only fall from (the int is no target), so that AH is
@@ -387,7 +386,7 @@ namespace {
 void terminations(std::vector<Insn>& code) {
   std::set<uint32_t> targets;
   for (const Insn& in : code)
-    if (in.jumps() || in.kind == Kind::Call) targets.insert(in.target);
+    if (jumps(in) || calls(in)) targets.insert(in.target);
   for (size_t i = 1; i < code.size(); ++i) {
     const Insn& mov = code[i - 1];
     const bool sets_ah = mov.kind == Kind::MovImm && !mov.modrm && mov.size == 1 && mov.rm == 4 &&  // B4h: AH

@@ -126,11 +126,7 @@ struct Insn {
   // the register numbered n & 3.
   Reg r_rm() const { return reg_of(rm); }
   Reg r_reg() const { return reg_of(reg); }
-
-  // Whether control never passes to the next instruction.
-  bool ends_flow() const { return kind == Kind::Jmp || kind == Kind::Ret || terminates; }
-  // Whether control may go to `target`.
-  bool jumps() const { return kind == Kind::Jmp || kind == Kind::Jcc; }
+  // (Where control goes after it: its kind's row, kinds.h.)
 };
 
 // The flags `in` reads, sets and leaves undefined, as liveness tokens.

@@ -1,8 +1,9 @@
 // SPDX-License-Identifier: MIT
-// One declaration for each kind of instruction (Kind, insn.h): what it
-// reads and writes of the register words (liveness, flow.cpp), what its
-// step does to the facts the ranges keep (ranges.cpp), and its generator
-// (the emitter's rooms, lower.h).  Its forms' rows, and how they use the
+// One declaration for each kind of instruction (Kind, insn.h): where
+// control goes after it, whether it changes registers and flags alone, what
+// it may do to memory, what it reads and writes of the register words
+// (liveness, flow.cpp), what its step does to the facts the ranges keep
+// (ranges.cpp), and its generator (the emitter's files, lower.h).  Its forms' rows, and how they use the
 // flags, are decode.cpp's kForms.  Each pass takes a kind's part from here,
 // never from a switch of its own.
 #ifndef DATELINE_TRANSLATE86_KINDS_H
@@ -24,10 +25,20 @@ namespace lower {
 class Translator;
 }
 
+// Where control goes after an instruction of a kind.
+enum class Control : uint8_t {
+  Falls,     // on to the next (int 21h too, but for the one that ends the run: Insn::terminates)
+  Jumps,     // to its target alone (jmp)
+  Branches,  // to its target or on to the next (jcc)
+  Calls,     // into its target, then back to the next (call)
+  Returns,   // back to a return site of its function's callers (ret)
+};
+
 // A kind's declaration.
 struct KindDecl {
   Kind kind;
   const char* what;                                       // the instructions of the kind
+  Control control;
   // Without a memory operand it changes register words and flags alone (no
   // stack, segment, control or fault): where nothing reads what it writes,
   // it is left out.
@@ -40,6 +51,18 @@ struct KindDecl {
 
 // The declaration of kind k.
 const KindDecl& declaration(Kind k);
+
+// Where control goes after `in`, by its kind's row.
+inline Control control(const Insn& in) { return declaration(in.kind).control; }
+inline bool calls(const Insn& in) { return control(in) == Control::Calls; }
+inline bool returns(const Insn& in) { return control(in) == Control::Returns; }
+inline bool branches(const Insn& in) { return control(in) == Control::Branches; }
+// Whether control may go to `target`.
+inline bool jumps(const Insn& in) { return control(in) == Control::Jumps || branches(in); }
+// Whether control never passes to the next instruction.
+inline bool ends_flow(const Insn& in) {
+  return control(in) == Control::Jumps || returns(in) || in.terminates;
+}
 
 // The kinds' parts, each defined in its pass.
 WordEffect words_alu(const Insn& in);

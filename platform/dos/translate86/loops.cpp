@@ -5,6 +5,7 @@
 #include <algorithm>
 
 #include "emit.h"
+#include "kinds.h"
 
 namespace translate86 {
 
@@ -51,19 +52,19 @@ std::vector<FastLoop> find_fast_loops(const std::vector<Insn>& code, const Flow&
   std::vector<FastLoop> found;
   for (size_t tail = 0; tail < n; ++tail) {
     const Insn& back = code[tail];
-    if (!fl.reached[tail] || !back.jumps() || back.target >= back.addr || tail + 1 >= n) continue;
+    if (!fl.reached[tail] || !jumps(back) || back.target >= back.addr || tail + 1 >= n) continue;
     size_t head = tail;
     while (head > 0 && code[head].addr > back.target) --head;
     if (code[head].addr != back.target || head == 0 || tail - head + 1 > kFastLoopMax) continue;
     const Insn& pred = code[head - 1];
-    if (!fl.reached[head - 1] || pred.ends_flow() || pred.kind == Kind::Call || fl.live_in[head] != 0) continue;
+    if (!fl.reached[head - 1] || ends_flow(pred) || calls(pred) || fl.live_in[head] != 0) continue;
     bool ok = true;
     for (size_t k = head; k <= tail && ok; ++k)
-      ok = fl.reached[k] && code[k].kind != Kind::Call && code[k].kind != Kind::Ret && code[k].kind != Kind::Int;
+      ok = fl.reached[k] && !calls(code[k]) && !returns(code[k]) && code[k].kind != Kind::Int;
     // No way in but the head's fall-through: every jump into the loop is
     // one of its own.
     for (size_t j = 0; j < n && ok; ++j)
-      if (fl.reached[j] && code[j].jumps() && code[j].target >= code[head].addr && code[j].target <= back.addr)
+      if (fl.reached[j] && jumps(code[j]) && code[j].target >= code[head].addr && code[j].target <= back.addr)
         ok = j >= head && j <= tail;
     if (!ok) continue;
     const unsigned regs = loop_registers(code, fl, rg, head, tail);

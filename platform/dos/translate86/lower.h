@@ -1,8 +1,10 @@
 // SPDX-License-Identifier: MIT
-// The emitter's rooms share this: the operand of an instruction as the 8086
+// The emitter's files share this: the operand of an instruction as the 8086
 // reaches it, the 8086 registers and conditions the lowerings use, and the
-// Translator, whose member functions each room defines (the file beside
-// each group of declarations).  Nothing outside emit.h's Emitter uses it.
+// Translator, whose member functions each file defines (the file beside
+// each group of declarations).  Nothing else uses it but the kinds' table
+// (kinds.cpp), whose rows name the generators; the driver sees emit.h's
+// Emitter alone.
 //
 // How the translation keeps the 386's state is described in runtime86.S.
 // The registers live in t_regs, ESP's low word in SP.  Only the flags that

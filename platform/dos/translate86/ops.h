@@ -26,7 +26,7 @@ enum class Pre86 : uint8_t { None, ES, CS, SS };
 
 // A label, or a jump's target, typed until its text is written.
 struct Label {
-  enum Kind : uint8_t {
+  enum Place : uint8_t {
     None,
     Insn,       // t_ADDR: the translation of the 386 instruction at addr
     Fast,       // f_ADDR: the same in a loop's fast copy
@@ -39,13 +39,13 @@ struct Label {
     Routine,    // a routine of the run-time, at addr (its number a Routine, emit.h, in index)
     End,        // t_code_end
   };
-  Kind kind = None;
+  Place kind = None;
   uint32_t addr = 0, index = 0;
-  Kind via = None;  // Through: the label it passes on to
+  Place via = None;  // Through: the label it passes on to
   uint32_t via_addr = 0, via_index = 0;
 
   auto operator<=>(const Label&) const = default;
-  static Label of(Kind kind, uint32_t addr, uint32_t index = 0) { return {kind, addr, index, None, 0, 0}; }
+  static Label of(Place kind, uint32_t addr, uint32_t index = 0) { return {kind, addr, index, None, 0, 0}; }
   static Label through(uint32_t n, const Label& to) { return {Through, 0, n, to.kind, to.addr, to.index}; }
 };
 // The label's text for the assembler.
@@ -53,8 +53,8 @@ std::string text(const Label& l);
 
 // An operand: a register, an immediate, memory, or a jump's target.
 struct Loc {
-  enum Kind : uint8_t { None, Reg, Imm, Mem, Target };
-  Kind kind = None;
+  enum Form : uint8_t { None, Reg, Imm, Mem, Target };
+  Form kind = None;
   R86 reg = R86::AX;
   uint32_t imm = 0;
   Pre86 seg = Pre86::None;

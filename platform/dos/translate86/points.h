@@ -1,7 +1,7 @@
 // SPDX-License-Identifier: MIT
 // The lockstep points map (the translation's section .tpoints, which the
 // build copies to DATELINE.COM.points): one record for each 386 instruction
-// whose translation starts at a place of its own, five 16-bit words in the
+// whose translation starts at a place of its own, six 16-bit words in the
 // order DATELINE_POINT_FIELDS names them.  The translator writes records
 // through Point; the tests (tests/dos/translation.py) read this line to know
 // the order, so the two sides share one description.

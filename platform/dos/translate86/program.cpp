@@ -52,7 +52,7 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
       if (in.addr >= dump_from && in.addr <= dump_to) dumped.push_back({k, before, t.size(), loop.regs});
     }
     if (empty) throw Failure("at " + hex(code[loop.tail].addr) + ", emit: a fast copy's last translation is empty");
-    const int in_bx = t.end_fast(code[loop.tail + 1].addr, !code[loop.tail].ends_flow());
+    const int in_bx = t.end_fast(code[loop.tail + 1].addr, !ends_flow(code[loop.tail]));
     in_bx_of[loop.head] = in_bx;
     for (const auto& [k, mem] : marked)
       point(k, Emitter::fast_label(code[k].addr), in_bx < 0 ? 0u : static_cast<uint32_t>(in_bx + 1) << 12, mem);
@@ -76,7 +76,7 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
     }
     InsnContext at = context(k, rg, k + 1 < n && fl.targets.count(code[k + 1].addr));
     at.pushes = runs[k];
-    if (in.kind == Kind::Ret) at.returns = fl.returns(k);
+    if (returns(in)) at.returns = fl.returns(k);
     at.last = k + 1 == n;
     const size_t before = t.size();
     shared = !t.translate(in, at);
@@ -86,7 +86,7 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
       shared = false;
       pending.push_back(&loops[next_loop++]);
     }
-    if (in.ends_flow() || k + 1 == n) {
+    if (ends_flow(in) || k + 1 == n) {
       for (const FastLoop* loop : pending)
         if (loop->tail <= k) fast_copy(*loop);
       std::erase_if(pending, [k](const FastLoop* loop) { return loop->tail <= k; });

@@ -352,7 +352,7 @@ RegValues step(const Insn& in, RegValues s, const StepContext& cx) {
 // destination's bits the source has; for two different values, one of the
 // two states shows the change.)
 unsigned own_writes(const Insn& in, const StepContext& cx) {
-  if (in.kind == Kind::Call) return 0;
+  if (calls(in)) return 0;
   unsigned w = 0;
   for (uint32_t flip : {0u, 0xFFFFFFFFu}) {
     RegValues s;
@@ -401,7 +401,7 @@ std::vector<std::optional<RegValues>> analyse_function(size_t entry, const Flow&
       const Insn& in = cx.code[k];
       const RegValues after = step(in, *before[k], cx);
       // The compare before a conditional jump, where only it sets the flags.
-      const bool narrows = in.kind == Kind::Jcc && k > 0 && before[k - 1] && !cx.fl_targets.count(in.addr) &&
+      const bool narrows = branches(in) && k > 0 && before[k - 1] && !cx.fl_targets.count(in.addr) &&
                            in.target != in.addr + in.len;
       for (size_t j : fl.succ[k]) {
         // A jump's target gets the state after the instruction too: no
@@ -497,7 +497,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     for (size_t e : fl.entries) {
       unsigned w = writes[e];
       for (size_t k = 0; k < n; ++k)
-        if (fl.owners[k].count(e)) w |= own[k] | (code[k].kind == Kind::Call ? writes[at[code[k].target]] : 0u);
+        if (fl.owners[k].count(e)) w |= own[k] | (calls(code[k]) ? writes[at[code[k].target]] : 0u);
       if (w != writes[e]) {
         writes[e] = w;
         changed = 1;
@@ -525,7 +525,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
         if (untrusted.count(e)) continue;
         bool ok = true;
         for (size_t k = 0; k < n; ++k)
-          if (code[k].kind == Kind::Ret && states[e][k] && !((*states[e][k])[ESP] == Value::stack(0))) ok = false;
+          if (returns(code[k]) && states[e][k] && !((*states[e][k])[ESP] == Value::stack(0))) ok = false;
         if (ok) balanced.insert(e);
       }
       if (balanced == rg.balanced) break;
@@ -549,7 +549,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     // reached calls form a cycle.
     std::map<size_t, std::vector<size_t>> callers;  // entry -> its reached calls
     for (size_t k = 0; k < n; ++k)
-      if (code[k].kind == Kind::Call && fl.reached[k]) callers[at[code[k].target]].push_back(k);
+      if (calls(code[k]) && fl.reached[k]) callers[at[code[k].target]].push_back(k);
     std::set<size_t> done = {0};
     for (size_t pass = 0; pass <= fl.entries.size(); ++pass)
       for (size_t e : fl.entries) {
@@ -592,7 +592,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     // paths there agree on EBP and ESP (the state is their merge), so one
     // check of EBP - ESP holds for each.
     for (size_t k = 0; k + 1 < n; ++k) {
-      if (code[k].kind != Kind::Call || rg.function[k] == SIZE_MAX || rg.function[k + 1] == SIZE_MAX) continue;
+      if (!calls(code[k]) || rg.function[k] == SIZE_MAX || rg.function[k + 1] == SIZE_MAX) continue;
       const Value& ebp = rg.before[k + 1][EBP];
       const Value& esp = rg.before[k + 1][ESP];
       if (!((writes[at[code[k].target]] >> num(EBP)) & 1)) continue;
@@ -613,7 +613,7 @@ Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
     std::map<size_t, RegValues> args;
     std::map<size_t, bool> seen;
     for (size_t k = 0; k < n; ++k) {
-      if (code[k].kind != Kind::Call || !fl.reached[k]) continue;
+      if (!calls(code[k]) || !fl.reached[k]) continue;
       const size_t e = at[code[k].target];
       RegValues given;
       if (rg.function[k] != SIZE_MAX)

@@ -29,26 +29,15 @@
 //          lines as the peephole pass left them (the stop paths apart), on
 //          standard output (for whoever has to debug the translation)
 // The 386 part is decoded from _start386 on, one instruction after the
-// other; an instruction outside the forms below fails the build, naming its
-// address, bytes and mnemonic.
+// other; an instruction outside the forms decode.cpp's table takes fails the
+// build, naming its address, bytes and mnemonic.
 //
-// The passes, each in a file of its own, hand each other typed data:
-//   decode.cpp  the forms table, and the bytes to a list of Insn (insn.h);
-//   flow.cpp    successors, basic blocks, functions, what the start
-//               reaches, return sites, and the liveness of the flags and
-//               of the register words (Flow);
-//   ranges.cpp  what is proven of each register's value (Ranges);
-//   emit.cpp    each reached instruction as typed 8086 operations;
-//   ops.cpp     the operations' text, and the peephole pass over them;
-//   this file   the command line, the passes in order, the outputs.
-// How the translation keeps the 386's state is described in runtime86.S.
-// Flags: a backward liveness pass over the control flow finds, for each
-// instruction, the flags some later instruction reads before they are set
-// again; only those are computed.  Flags are dead at a call and at a return
-// (the compiler never passes flags across either), and a read of a flag an
-// instruction leaves undefined fails the build.  The signed conditions read
-// SF and OF only as SF xor OF (the pseudo-flag LT), which a double-word
-// compare can give without computing either.
+// The passes, in the order run() calls them (README.md beside this file
+// says what each does and which tables they read): decode, flow (control
+// flow and liveness), ranges, liveness refined by the ranges (refine.cpp),
+// loops, then the emission over the whole program (program.cpp: each
+// instruction through the emitter, the peephole pass, the stop paths, the
+// check of undefined flags) and the outputs written here.
 #include <execinfo.h>
 #include <sys/resource.h>
 #include <unistd.h>
