@@ -107,7 +107,7 @@ void Translator::keep_known(std::vector<Op86>& body, unsigned words_in, unsigned
       const bool whole = o.src.kind == Loc::Mem ? state_words(o.src, o.size, sym_.regs) == 1u << w : o.src == slot_of(w);
       if (straight && takes_imm && whole && !(state_access(op1(o.op, o.size, o.dst), sym_.regs).reads >> w & 1)) {
         const uint32_t byte = o.src.kind == Loc::Mem ? (static_cast<uint32_t>(o.src.disp) - sym_.regs) & 1 : 0;
-        o.src = imm86(o.size == 1 ? (*v >> (8 * byte)) & 0xFFu : *v);
+        o.src = imm86(o.size == 1 ? (static_cast<uint32_t>(*v) >> (8 * byte)) & 0xFFu : *v);
         ++stats_.taken_known;
         continue;
       }

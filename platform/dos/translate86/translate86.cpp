@@ -3,6 +3,7 @@
 // program is built.
 //
 // Usage: translate86 IMAGE SYMS OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]
+//        translate86 --routines   (the run-time's rows, for its test)
 //   IMAGE  the linked program without its translation (loaded at 100h)
 //   SYMS   its symbols as nm lists them, for _start386, __code386_end,
 //          __translation, __bss_start and the run-time's (runtime86.S)
@@ -281,10 +282,25 @@ void write_forms_list(const std::string& path, const Emitter& t, const Symbols& 
   if (!list) throw Failure("cannot write " + path);
 }
 
+// translate86 --routines: the run-time's rows (facts.h), a line each, for
+// the test that holds runtime86.S to them: the name, then reads, writes,
+// takes, changes, sets, leaves, scratch and returns, in hex.
+void write_routines() {
+  for (size_t r = 0; r < kRoutines; ++r) {
+    const RoutineRow& row = routine_row(static_cast<Routine>(r));
+    std::printf("%s %x %x %x %x %x %x %d %d\n", row.name, row.reads, row.writes, unsigned{row.takes},
+                unsigned{row.changes}, row.sets, row.leaves, row.scratch ? 1 : 0, row.returns ? 1 : 0);
+  }
+}
+
 // The passes in order: decode, flow (with liveness), ranges, the loops worth
 // a fast copy, emission; then the translation, its points, the dump and the
 // forms list.  Returns the exit status.
 int run(int argc, char** argv) {
+  if (argc == 2 && std::string(argv[1]) == "--routines") {
+    write_routines();
+    return 0;
+  }
   const Options o = parse_options(argc, argv);
   std::ifstream f(o.image, std::ios::binary);
   if (!f) throw Failure("cannot read " + o.image);
