@@ -417,8 +417,8 @@ def main():
          (3, {2: fault(b"8Ah", start386 + 6)}, None)),
         # A 386 part whose last instruction falls through: the run stops
         # past it, naming the byte there and its address.
-        ("a 386 part that falls off its end, as an 8086", planted(b"\x66\x89\xC3"), "8086", {},
-         (3, {2: refusal(b"%02Xh" % plant.linked[start386 + 3 - 0x100], start386 + 3)}, None)),
+        ("a 386 part that falls off its end, as an 8086", plant.with_code(b"\x66\x89\xC3", past=b"\xC3")[0], "8086",
+         {}, (3, {2: refusal(b"C3h", start386 + 3)}, None)),
         ("[ESI] at 10000h planted, as an 8086", planted(b"\x66\xBE\x00\x00\x01\x00\x67\x8A\x06"), "8086", {},
          (3, {2: fault(b"8Ah", start386 + 6)}, None)),
         ("[BX] word at FFFFh planted, as an 8086", planted(b"\xBB\xFF\xFF\x8B\x07"), "8086", {},

@@ -61,13 +61,13 @@ class Image:
         """The linked program, its 386 code in place."""
         return self.linked
 
-    def with_code(self, code, end=True):
+    def with_code(self, code, end=True, past=b""):
         """A copy with `code` at _start386 in the place of the core, translated:
         (program, points, forms list, what a 386 runs beside it).  end:
-        the 386 part ends after `code`."""
+        the 386 part ends after `code`; `past`: the bytes that follow it there."""
         at = self.sym["_start386"] - 0x100
         core = self.core()
-        core = core[:at] + code + core[at + len(code):]
+        core = core[:at] + code + past + core[at + len(code) + len(past):]
         made = translate(core, self.syms_path, self.tools, self.script,
                          self.sym["_start386"] + len(code) if end else None)
         return made + (self.native(made[0], core),)
