@@ -18,6 +18,15 @@
 
 namespace translate86 {
 
+// Whether each row of a table names its own place in `key` (row i has
+// the enumerator of value i): a table kept in the order of its enum.
+template <class Row, size_t N, class Key>
+constexpr bool in_order(const Row (&rows)[N], Key Row::*key) {
+  for (size_t i = 0; i < N; ++i)
+    if (rows[i].*key != static_cast<Key>(i)) return false;
+  return true;
+}
+
 // ---- Register words. ----
 
 // Register words as liveness bits: bit 2r is register r's low word, 2r + 1

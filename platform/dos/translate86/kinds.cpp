@@ -69,11 +69,7 @@ const KindDecl& declaration(Kind k) {
       {Kind::Idiv, "idiv", Control::Falls, false, reads_operand, words_divide, step_divide, &Translator::divide},  // lower_muldiv.cpp
   };
   static_assert(std::size(kKinds) == static_cast<size_t>(Kind::Idiv) + 1, "a declaration for every kind");
-  static_assert([] {
-    for (size_t i = 0; i < std::size(kKinds); ++i)
-      if (kKinds[i].kind != static_cast<Kind>(i)) return false;
-    return true;
-  }(), "the declarations in the order of Kind");
+  static_assert(in_order(kKinds, &KindDecl::kind), "the declarations in the order of Kind");
   return kKinds[static_cast<size_t>(k)];
 }
 

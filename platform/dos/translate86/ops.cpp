@@ -91,11 +91,7 @@ constexpr OpRow kOps[] = {
     {Op::Label, "",       E::None,   false, false, false, 0,        0,        false, false, false, 0,      0, 0,   false},
 };
 static_assert(std::size(kOps) == static_cast<size_t>(Op::Label) + 1, "a row for each Op");
-static_assert([] {
-  for (size_t i = 0; i < std::size(kOps); ++i)
-    if (kOps[i].op != static_cast<Op>(i)) return false;
-  return true;
-}(), "the rows in the order of Op");
+static_assert(in_order(kOps, &OpRow::op), "the rows in the order of Op");
 
 // The flags each condition reads (the 8086 manual's conditional jumps), by Cond.
 constexpr unsigned kCondFlags[16] = {kOF, kOF, kCF, kCF, kZF, kZF, kCF | kZF, kCF | kZF,

@@ -47,11 +47,7 @@ constexpr RoutineRow kRows[] = {
     {Routine::PushEbx, "t_push_ebx", kPushEbx, 0, 0, BX, 0, 0, false, true},
 };
 static_assert(std::size(kRows) == kRoutines, "a row for each Routine");
-static_assert([] {
-  for (size_t i = 0; i < std::size(kRows); ++i)
-    if (kRows[i].routine != static_cast<Routine>(i)) return false;
-  return true;
-}(), "the rows in the order of Routine");
+static_assert(in_order(kRows, &RoutineRow::routine), "the rows in the order of Routine");
 
 }  // namespace
 
