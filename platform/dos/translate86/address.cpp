@@ -250,14 +250,4 @@ bool Translator::address32(const Insn& in, bool high) {
   return !only_base;
 }
 
-// The r/m operand of `in` (a register or memory) of `size` bytes.
-Operand Translator::rm(const Insn& in, int size) {
-  if (in.mod == 3) {
-    Operand o;
-    o.reg = in.r_rm();
-    return o;
-  }
-  return memory(in, size);
-}
-
 }  // namespace translate86::lower

@@ -27,6 +27,22 @@ struct Form {
   unsigned needs;       // kNeed* bits
   const char* key;      // the forms list's key; null: the opcode (and /reg)
   const char* name;     // the mnemonic; null: from the operation or condition
+  // Its operands besides an immediate (which comes last, by `imm`): the
+  // destination's slot and role, then the source's, read.  A row of a
+  // direction bit (bit 1: to the register) gives its first opcode's; the
+  // decoder swaps them for the others.
+  enum Slot : uint8_t {
+    No,
+    E,  // the ModRM operand, register or memory, of the operand size
+    X,  // the same, of movzx's and movsx's source size
+    G,  // the register of ModRM's /reg
+    A,  // AL, AX or EAX
+    O,  // the register in the opcode's low bits
+    M,  // the ModRM operand's address (lea's), its memory never reached
+  };
+  Slot dst = No;
+  uint8_t role = 0;     // the destination's: kRead, kWrite
+  Slot src = No;
 };
 constexpr int kAnyReg = -1;
 // What a form needs of its prefixes and operands, else it is refused.

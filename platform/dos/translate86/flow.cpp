@@ -193,66 +193,24 @@ unsigned address_words(const Insn& in) {
   return w;
 }
 
-// Whether `in`'s ModRM operand is a register.
-bool reg_rm(const Insn& in) { return in.modrm && in.mod == 3; }
-// The r/m operand of `size` bytes: its words when a register, else its
-// address's; those it writes whole.
-unsigned rm_uses(const Insn& in, int size) { return reg_rm(in) ? words_of(in.r_rm(), size) : address_words(in); }
-unsigned rm_defs(const Insn& in, int size) { return reg_rm(in) ? whole_words(in.r_rm(), size) : 0u; }
-
 }  // namespace
 
 // What each kind reads and writes of the register words (kinds.h).
 
-// Add, or, adc, sbb, and, sub, xor and cmp: the register words read, and those written whole.
-WordEffect words_alu(const Insn& in) {
+// The kinds whose effect on the register words is their operands': a
+// register operand's words are read as its role says, and written whole
+// (a byte's word is not: the rest of it stays); a memory operand, or lea's
+// address, reads the words of its address.
+WordEffect words_operands(const Insn& in) {
   WordEffect w;
-  const bool zero = (in.alu == Alu::Xor || in.alu == Alu::Sub) && !in.has_imm && reg_rm(in) && in.reg == in.rm && in.size == 4;
-  if (!in.modrm) {  // AL/eAX, imm
-    w.uses = words_of(EAX, in.size);
-    w.defs = in.alu == Alu::Cmp ? 0 : whole_words(EAX, in.size);
-    return w;
+  for (const Arg& a : args_of(in)) {
+    if (a.what == Arg::Reg) {
+      if (a.role & kRead) w.uses |= words_of(a.reg, a.size);
+      if (a.role & kWrite) w.defs |= whole_words(a.reg, a.size);
+    } else if (a.what != Arg::Imm) {
+      w.uses |= address_words(in);
+    }
   }
-  w.uses = rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.r_reg(), in.size));
-  if (in.alu != Alu::Cmp) w.defs = in.dir ? whole_words(in.r_reg(), in.size) : rm_defs(in, in.size);
-  if (zero) w.uses = 0;  // zero, whatever the register held
-  return w;
-}
-
-// Test: the register words read, and those written whole.
-WordEffect words_test(const Insn& in) {
-  WordEffect w;
-  w.uses = in.modrm ? rm_uses(in, in.size) | (in.has_imm ? 0 : words_of(in.r_reg(), in.size)) : words_of(EAX, in.size);
-  return w;
-}
-
-// Inc and dec, neg and the shifts: the register words read, and those written whole.
-WordEffect words_unary(const Insn& in) {
-  WordEffect w;
-  if (in.kind == Kind::Shift && (in.imm & 31) == 0) return w;  // changes nothing
-  w.uses = in.modrm ? rm_uses(in, in.size) : words_of(in.r_rm(), in.size);
-  w.defs = in.modrm ? rm_defs(in, in.size) : whole_words(in.r_rm(), in.size);
-  return w;
-}
-
-// Push of a register: the register words read, and those written whole.
-WordEffect words_push(const Insn& in) {
-  WordEffect w;
-  w.uses = words_of(in.r_rm(), in.size);
-  return w;
-}
-
-// Pop into a register: the register words read, and those written whole.
-WordEffect words_pop(const Insn& in) {
-  WordEffect w;
-  w.defs = whole_words(in.r_rm(), in.size);
-  return w;
-}
-
-// Push of memory: the register words read, and those written whole.
-WordEffect words_push_mem(const Insn& in) {
-  WordEffect w;
-  w.uses = address_words(in);
   return w;
 }
 
@@ -272,70 +230,6 @@ WordEffect words_cwd(const Insn& in) {
   return w;
 }
 
-// Imul by a constant: the register words read, and those written whole.
-WordEffect words_imul(const Insn& in) {
-  WordEffect w;
-  w.uses = rm_uses(in, in.size);
-  w.defs = whole_words(in.r_reg(), in.size);
-  return w;
-}
-
-// Mov: the register words read, and those written whole.
-WordEffect words_mov(const Insn& in) {
-  WordEffect w;
-  if (in.dir) {
-    w.uses = reg_rm(in) ? words_of(in.r_rm(), in.size) : address_words(in);
-    w.defs = whole_words(in.r_reg(), in.size);
-  } else {
-    w.uses = words_of(in.r_reg(), in.size) | (reg_rm(in) ? 0 : address_words(in));
-    w.defs = rm_defs(in, in.size);
-  }
-  return w;
-}
-
-// Mov of an immediate: the register words read, and those written whole.
-WordEffect words_mov_imm(const Insn& in) {
-  WordEffect w;
-  if (in.modrm) {
-    w.uses = reg_rm(in) ? 0 : address_words(in);
-    w.defs = rm_defs(in, in.size);
-  } else {
-    w.defs = whole_words(in.r_rm(), in.size);
-  }
-  return w;
-}
-
-// Lea: the register words read, and those written whole.
-WordEffect words_lea(const Insn& in) {
-  WordEffect w;
-  w.uses = address_words(in);
-  w.defs = whole_words(in.r_reg(), in.size);
-  return w;
-}
-
-// Movzx and movsx: the register words read, and those written whole.
-WordEffect words_movx(const Insn& in) {
-  WordEffect w;
-  w.uses = rm_uses(in, in.srcsize);
-  w.defs = whole_words(in.r_reg(), in.size);
-  return w;
-}
-
-// Mov to ES, FS or GS: the register words read, and those written whole.
-WordEffect words_mov_seg(const Insn& in) {
-  WordEffect w;
-  w.uses = rm_uses(in, 2);
-  return w;
-}
-
-// Mov from ES and setcc: the register words read, and those written whole.
-WordEffect words_to_rm(const Insn& in) {
-  WordEffect w;
-  w.uses = reg_rm(in) ? 0 : address_words(in);
-  w.defs = rm_defs(in, in.size);
-  return w;
-}
-
 // Stos, movs and scas: the register words read, and those written whole.
 WordEffect words_string(const Insn& in) {
   WordEffect w;
@@ -348,10 +242,10 @@ WordEffect words_string(const Insn& in) {
 
 // Div and idiv: the register words read, and those written whole.
 WordEffect words_divide(const Insn& in) {
-  WordEffect w;
+  WordEffect w = words_operands(in);  // the divisor
   const unsigned both = in.size == 4 ? words_of(EAX, 4) | words_of(EDX, 4)
                                      : word_bit(EAX, 0) | (in.size == 2 ? word_bit(EDX, 0) : 0u);
-  w.uses = rm_uses(in, in.size) | both;
+  w.uses |= both;
   w.defs = both;
   return w;
 }
@@ -365,15 +259,6 @@ WordEffect words_int(const Insn& in) {
                        word_bit(ESI, 0) | word_bit(EDI, 0);
   w.uses = in.terminates ? kAllWords : low;
   w.defs = in.terminates ? 0 : low;
-  return w;
-}
-
-// Call, ret, push of an immediate, nop, jcc and jmp: the register words read,
-// and those written whole.
-WordEffect words_nothing(const Insn&) {
-  WordEffect w;
-  // (what the callee reads: liveness goes on into it)
-  // (what the callers read: liveness goes on to their return sites)
   return w;
 }
 

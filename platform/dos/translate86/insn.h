@@ -7,6 +7,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <span>
 #include <stdexcept>
 #include <string>
 #include <vector>
@@ -90,6 +91,18 @@ enum class FlagUse {
   Scan,       // scas: all set; with repne also read (a count of 0 sets none)
 };
 
+// One operand as decoded from its form's row (decode.h's Form::Slot): what
+// it is, its size in bytes and whether the instruction reads it, writes it
+// or both.  A memory operand's address registers are read whatever its
+// role; an address (lea's) is computed, its memory never reached.
+struct Arg {
+  enum What : uint8_t { Reg, Mem, Address, Imm } what = Reg;
+  uint8_t role = 0;  // kRead, kWrite
+  translate86::Reg reg = kNoReg;  // Reg: the register (a byte's AL..BH by its number)
+  int size = 0;
+};
+constexpr uint8_t kRead = 1, kWrite = 2;
+
 // One decoded 386 instruction of the forms this translator knows.
 struct Insn {
   uint32_t addr = 0, len = 0;
@@ -120,6 +133,11 @@ struct Insn {
   bool terminates = false;  // Int: DOS function 4Ch, from which no run returns
   std::string form;     // the forms list's key
   std::string name;     // its mnemonic
+  // Its operands, the destination (where it has one) first and an
+  // immediate last; the implicit ones (the string instructions', divide's,
+  // int 21h's, the stack's) are its kind's to say.
+  Arg args[3];
+  int nargs = 0;
 
   // The ModRM fields (or the register of a 40h+r form, in rm) as
   // registers; for a byte operand they name AL..BH, whose word is that of
@@ -128,6 +146,13 @@ struct Insn {
   Reg r_reg() const { return reg_of(reg); }
   // (Where control goes after it: its kind's row, kinds.h.)
 };
+
+// `in`'s operands, as decoded.
+inline std::span<const Arg> args_of(const Insn& in) { return {in.args, static_cast<size_t>(in.nargs)}; }
+
+// The register that `in`'s first operand (a destination, or what a
+// compare, test or divide reads first) is, or kNoReg: memory, or none.
+inline Reg first_reg(const Insn& in) { return in.nargs > 0 && in.args[0].what == Arg::Reg ? in.args[0].reg : kNoReg; }
 
 // The flags `in` reads, sets and leaves undefined, as liveness tokens.
 struct FlagEffect {

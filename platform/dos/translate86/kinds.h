@@ -64,45 +64,41 @@ inline bool ends_flow(const Insn& in) {
   return control(in) == Control::Jumps || returns(in) || in.terminates;
 }
 
-// The kinds' parts, each defined in its pass.
-WordEffect words_alu(const Insn& in);
+// The kinds' parts, each defined in its pass.  Those whose effect is
+// their operands' (Insn::args) share one generic part each; the rest are
+// the kinds' own.
+
+// What it may do to memory (kinds.cpp): its memory operand's roles.
+unsigned memory_operands(const Insn& in);
+// The register words it reads and writes (flow.cpp): its operands' roles.
+WordEffect words_operands(const Insn& in);
+// Its step (ranges.cpp): the registers its operands write, the destination
+// taking result(in, the destination's fact before, the source's).
+template <Value (*result)(const Insn&, const Value&, const Value&)>
+void step_operands(const Insn& in, RegValues& s, const StepContext& cx);
+Value moved(const Insn&, const Value&, const Value& src);
+Value extended(const Insn& in, const Value&, const Value&);
+Value unknown(const Insn&, const Value&, const Value&);
+Value alu_result(const Insn& in, const Value& d, const Value& src);
+Value inc_dec_result(const Insn& in, const Value& d, const Value&);
+Value neg_result(const Insn&, const Value& d, const Value&);
+Value shift_result(const Insn& in, const Value& d, const Value&);
+
+// The kinds' own: the effects that are not their operands'.
 WordEffect words_cbw(const Insn& in);
 WordEffect words_cwd(const Insn& in);
 WordEffect words_divide(const Insn& in);
-WordEffect words_imul(const Insn& in);
 WordEffect words_int(const Insn& in);
-WordEffect words_lea(const Insn& in);
-WordEffect words_mov(const Insn& in);
-WordEffect words_mov_imm(const Insn& in);
-WordEffect words_mov_seg(const Insn& in);
-WordEffect words_movx(const Insn& in);
-WordEffect words_nothing(const Insn& in);
-WordEffect words_pop(const Insn& in);
-WordEffect words_push(const Insn& in);
-WordEffect words_push_mem(const Insn& in);
 WordEffect words_string(const Insn& in);
-WordEffect words_test(const Insn& in);
-WordEffect words_to_rm(const Insn& in);
-WordEffect words_unary(const Insn& in);
-void step_alu(const Insn& in, RegValues& s, const StepContext& cx);
 void step_call(const Insn& in, RegValues& s, const StepContext& cx);
 void step_cbw(const Insn& in, RegValues& s, const StepContext& cx);
 void step_cwd(const Insn& in, RegValues& s, const StepContext& cx);
 void step_divide(const Insn& in, RegValues& s, const StepContext& cx);
-void step_imul(const Insn& in, RegValues& s, const StepContext& cx);
-void step_inc_dec(const Insn& in, RegValues& s, const StepContext& cx);
 void step_int(const Insn& in, RegValues& s, const StepContext& cx);
-void step_lea(const Insn& in, RegValues& s, const StepContext& cx);
-void step_mov(const Insn& in, RegValues& s, const StepContext& cx);
-void step_mov_imm(const Insn& in, RegValues& s, const StepContext& cx);
-void step_movx(const Insn& in, RegValues& s, const StepContext& cx);
-void step_neg(const Insn& in, RegValues& s, const StepContext& cx);
-void step_nothing(const Insn& in, RegValues& s, const StepContext& cx);
 void step_pop(const Insn& in, RegValues& s, const StepContext& cx);
 void step_push_any(const Insn& in, RegValues& s, const StepContext& cx);
-void step_shift(const Insn& in, RegValues& s, const StepContext& cx);
+void step_setcc(const Insn& in, RegValues& s, const StepContext& cx);
 void step_string(const Insn& in, RegValues& s, const StepContext& cx);
-void step_to_rm(const Insn& in, RegValues& s, const StepContext& cx);
 
 }  // namespace translate86
 

@@ -13,10 +13,10 @@ bool is_step(const Insn& in, Reg r, int* step) {
   if (in.size != 4) return false;
   int s = 0;
   if (in.kind == Kind::IncDec) {
-    if (in.modrm ? in.mod != 3 || in.r_rm() != r : in.r_rm() != r) return false;
+    if (first_reg(in) != r) return false;
     s = in.dec ? -1 : 1;
   } else if (in.kind == Kind::Alu && in.has_imm && (in.alu == Alu::Add || in.alu == Alu::Sub) && in.imm <= 0xFFFF) {
-    if (in.modrm ? in.mod != 3 || in.r_rm() != r : r != EAX) return false;
+    if (first_reg(in) != r) return false;
     s = in.alu == Alu::Add ? 1 : -1;
   } else {
     return false;

@@ -129,7 +129,10 @@ class Translator {
   Base86 load16(int rm);
   bool address32(const Insn& in, bool high);
   std::optional<Interval> offset_interval(const Insn& in) const;
-  Operand rm(const Insn& in, int size);
+
+  // The decoded operands (operands.cpp).
+  Operand arg(const Insn& in, int i);
+  Operand src(const Insn& in, int i);
 
   // Register operands (operands.cpp).
   Loc reg(Reg r, int size, int k);

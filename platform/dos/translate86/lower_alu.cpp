@@ -40,21 +40,10 @@ void Translator::alu(const Insn& in) {
     e(Op::Pushf);
     bias_ += 2;
   }
-  Operand d, s;
-  if (in.has_imm) {
-    d = in.modrm ? rm(in, size) : regop(EAX);
-    s = immop(in.imm);
-  } else {
-    Operand r = regop(in.r_reg()), m = rm(in, size);
-    d = in.dir ? r : m;
-    s = in.dir ? m : r;
-    // A source the ranges know, unless it is the destination itself (the
-    // xor or sub that makes zero).
-    if (!(in.mod == 3 && in.reg == in.rm)) {
-      if (!in.dir) s = source(in.r_reg(), size);
-      else if (!in.mem) s = source(in.r_rm(), size);
-    }
-  }
+  // A source the ranges know, unless it is the destination itself (as in
+  // the xor or sub that makes zero).
+  const Operand d = arg(in, 0);
+  const Operand s = !in.has_imm && !in.mem && in.reg == in.rm ? arg(in, 1) : src(in, 1);
   if (save) {
     bias_ -= 2;
     e(Op::Popf);
@@ -126,7 +115,7 @@ void Translator::alu(const Insn& in) {
 // inc and dec: natively for 8 and 16 bits; for 32 an add or subtract of 1,
 // with the CF from before put back when a later instruction reads it.
 void Translator::incdec(const Insn& in) {
-  Operand d = in.modrm ? rm(in, in.size) : regop(in.r_rm());
+  Operand d = arg(in, 0);
   const Op step = in.dec ? Op::Dec : Op::Inc;
   if (in.size < 4) {
     e(step, sz(in.size), part(d, in.size, 0));
@@ -175,7 +164,7 @@ void Translator::incdec(const Insn& in) {
 
 // neg: natively for 8 and 16 bits; for 32, 0 minus the operand.
 void Translator::neg(const Insn& in) {
-  Operand d = rm(in, in.size);
+  Operand d = arg(in, 0);
   if (in.size < 4) {
     e(Op::Neg, sz(in.size), part(d, in.size, 0));
     return;

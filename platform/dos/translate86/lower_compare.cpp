@@ -76,7 +76,7 @@ void Translator::compare32(const Operand& d, const Operand& s) {
 // itself).
 void Translator::test(const Insn& in) {
   int size = in.size;
-  Operand d = rm(in, size), s = in.has_imm ? immop(in.imm) : regop(in.r_reg());
+  Operand d = arg(in, 0), s = arg(in, 1);
   if (size < 4 && s.kind == Operand::Imm) {  // the 8086's own test r/m, imm
     e(Op::Test, sz(size), part(s, size, 0), part(d, size, 0));
     return;

@@ -23,7 +23,7 @@ void Translator::setcc(const Insn& in) {
   jcc(inverse(in.cc), done);
   e(Op::Mov, 1, imm86(1), kDL);
   at(done);
-  Operand d = rm(in, 1);
+  Operand d = arg(in, 0);
   e(Op::Mov, 1, kDL, part(d, 1, 0));
 }
 

@@ -59,7 +59,7 @@ void Translator::store_imm(const Loc& v, const Loc& m, int size) {
 // lea of each addressing kind into a 16- or 32-bit register; no check, as
 // the 386 reads no memory.
 void Translator::lea(const Insn& in) {
-  Operand d = regop(in.r_reg());
+  Operand d = arg(in, 0);
   if (!in.a32) {
     if (in.absolute) {
       e(Op::Mov, 2, imm86(static_cast<uint32_t>(in.disp) & 0xFFFF), kBX);
@@ -114,7 +114,7 @@ void Translator::lea(const Insn& in) {
 
 // movzx and movsx from 8 or 16 bits into 16 or 32.
 void Translator::movx(const Insn& in) {
-  Operand s = rm(in, in.srcsize), d = regop(in.r_reg());
+  Operand d = arg(in, 0), s = arg(in, 1);
   if (!in.sx && in.size == 4 && !dead_hi(d) && !keep_ && in.srcsize == 2 && in_register(s, 2, 0)) {
     // A word of SI, DI or BP, where no flag must be kept: the high word
     // and-ed with 0, the low one moved.
@@ -174,7 +174,7 @@ void Translator::pop_reg(const Insn& in) {
 // push of a memory operand, whose address is formed before the first push
 // moves SP.
 void Translator::push_mem(const Insn& in) {
-  Operand m = rm(in, in.size);
+  Operand m = arg(in, 0);
   for (int k = words(in.size) - 1; k >= 0; --k) e(Op::Push, 2, part(m, 2, k));
 }
 
@@ -213,22 +213,20 @@ void Translator::push_imm(const Insn& in) {
 
 // mov between a register and a register or memory.
 void Translator::move(const Insn& in) {
-  Operand r = regop(in.r_reg()), m = rm(in, in.size);
-  if (!in.dir) r = source(in.r_reg(), in.size);
-  if (in.dir && !in.mem) m = source(in.r_rm(), in.size);
-  mov(in.dir ? r : m, in.dir ? m : r, in.size);
+  const Operand d = arg(in, 0), s = src(in, 1);
+  mov(d, s, in.size);
 }
 
 // mov of an immediate into a register or memory.
 void Translator::move_imm(const Insn& in) {
-  Operand d = in.modrm ? rm(in, in.size) : regop(in.r_rm());
-  mov(d, immop(in.imm), in.size);
+  const Operand d = arg(in, 0);
+  mov(d, arg(in, 1), in.size);
 }
 
 // mov to ES, FS or GS: the word into its place in the state (and into ES
 // itself for ES).
 void Translator::move_to_segment(const Insn& in) {
-  Operand s = rm(in, 2);
+  Operand s = arg(in, 0);
   e(Op::Mov, 2, part(s, 2, 0), kAX);
   uint32_t place = in.reg == slash(Seg::ES) ? sym_.es : in.reg == slash(Seg::FS) ? sym_.fs : sym_.gs;
   e(Op::Mov, 2, kAX, mem86(Pre86::None, static_cast<int32_t>(place)));
@@ -245,7 +243,7 @@ void Translator::cwd(const Insn& in) {
 
 // mov from ES into a register or memory.
 void Translator::move_from_segment(const Insn& in) {
-  Operand d = rm(in, 2);
+  Operand d = arg(in, 0);
   e(Op::Mov, 2, kES, part(d, 2, 0));
 }
 

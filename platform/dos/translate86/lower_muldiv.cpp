@@ -8,7 +8,7 @@ namespace translate86::lower {
 // imul by an immediate: 16 bits with the CPU's imul; 32 bits with two
 // multiplies for a factor under 2^16, else t_mul32.
 void Translator::imul(const Insn& in) {
-  Operand s = rm(in, in.size), d = regop(in.r_reg());
+  Operand d = arg(in, 0), s = arg(in, 1);
   if (in.size == 2) {
     e(Op::Mov, 2, part(s, 2, 0), kAX);
     e(Op::Mov, 2, imm86(in.imm & 0xFFFF), kCX);
@@ -51,7 +51,7 @@ void Translator::imul(const Insn& in) {
 // div and idiv of EDX:EAX: the 16-bit div natively (interrupt 0 as on the
 // 386); 32 bits through t_divl and t_idivl, the divisor in t_d.
 void Translator::divide(const Insn& in) {
-  Operand s = rm(in, in.size);
+  Operand s = arg(in, 0);
   if (in.size == 1) {  // AX by a byte: AL the quotient, AH the remainder
     e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
     e(Op::Div, 1, part(s, 1, 0));
@@ -67,7 +67,7 @@ void Translator::divide(const Insn& in) {
     return;
   }
   const Value& edx = rg_->before[k_][EDX];
-  const Value& by = in.mod == 3 ? rg_->before[k_][in.r_rm()] : Value{};
+  const Value& by = first_reg(in) != kNoReg ? rg_->before[k_][first_reg(in)] : Value{};
   if (in.kind == Kind::Div && edx.kind == Value::Const && edx.c == 0 && by.kind == Value::Const && by.c > 0xFFFF) {
     if (divide_by_shifted(by.c)) return;
     // Any other constant: t_divk, given its shift and top 16 bits.
@@ -80,12 +80,12 @@ void Translator::divide(const Insn& in) {
     jmp(Op::Call, routine(Routine::Divk));
     return;
   }
-  if (in.kind == Kind::Div && in.mod == 3 && edx.kind == Value::Const && edx.c == 0 && high_zero_operand(s)) {
+  if (in.kind == Kind::Div && first_reg(in) != kNoReg && edx.kind == Value::Const && edx.c == 0 && high_zero_operand(s)) {
     // EDX proven 0 and a divisor of 16 bits: the quotient's two words
     // from two of the CPU's divides, each under 10000h (a divisor of 0
     // issues interrupt 0, as on the 386).  EDX's high word is 0 before
     // (its slot holds that 0, as the divide reads it) and after.
-    const Operand divisor = source(in.r_rm(), 4);
+    const Operand divisor = src(in, 0);
     e(Op::Mov, 2, part(divisor, 4, 0), kCX);
     e(Op::Xor, 2, kDX, kDX);
     e(Op::Mov, 2, reg(EAX, 2, 1), kAX);

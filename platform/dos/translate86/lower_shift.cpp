@@ -10,7 +10,7 @@ namespace translate86::lower {
 void Translator::shift(const Insn& in) {
   unsigned count = in.imm & 31;
   if (count == 0) return;  // the 386 changes nothing, not even FLAGS
-  Operand d = rm(in, in.size);
+  Operand d = arg(in, 0);
   const Op op = in.shift == Shift::Shl ? Op::Shl : in.shift == Shift::Shr ? Op::Shr : Op::Sar;
   if (in.size < 4) {
     e(Op::Mov, 1, imm86(count), kCL);

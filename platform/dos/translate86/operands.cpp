@@ -34,6 +34,26 @@ Loc Translator::part(const Operand& o, int size, int k) {
   return Loc();
 }
 
+// Operand i of `in` (Insn::args) as the 8086 reaches it: a register as it
+// stands, memory (whose address this forms and checks: once an
+// instruction, where its code goes) or the immediate.
+Operand Translator::arg(const Insn& in, int i) {
+  const Arg& a = in.args[i];
+  switch (a.what) {
+    case Arg::Reg: return regop(a.reg);
+    case Arg::Mem: return memory(in, a.size);
+    case Arg::Imm: return immop(in.imm);
+    case Arg::Address: break;
+  }
+  refuse("lea's address taken as an operand");
+}
+
+// The same read as a source: a register as the ranges know it (source).
+Operand Translator::src(const Insn& in, int i) {
+  const Arg& a = in.args[i];
+  return a.what == Arg::Reg ? source(a.reg, a.size) : arg(in, i);
+}
+
 // Register r read as a source of `size` bytes: an immediate where the
 // ranges give its value, else marked when its high word is proven 0.
 Operand Translator::source(Reg r, int size) const {

@@ -59,7 +59,7 @@ Thresholds thresholds_of(const std::vector<Insn>& code) {
 // r; sub $c, r), or -1.
 Reg immediate_target(const Insn& in, Alu alu) {
   if (in.kind != Kind::Alu || in.alu != alu || !in.has_imm || in.size != 4 || in.imm > 0xFFFF) return kNoReg;
-  return in.modrm ? (in.mod == 3 ? in.r_rm() : kNoReg) : EAX;
+  return first_reg(in);
 }
 
 // What a conditional jump's edge tells of a register: s, the state on that
@@ -123,122 +123,107 @@ Value shifted(const Value& v, unsigned n) {
   return {};
 }
 
-// Register r's fact in state s; the register operand in r/m, or -1.
-Value& reg_at(RegValues& s, Reg r) { return s[r]; }
-Reg dst_rm(const Insn& in) { return in.mod == 3 ? in.r_rm() : kNoReg; }
+// The value of operand `a` (read at 32 bits) in state s: a register's
+// fact, an immediate, a 32-bit address computed from its registers' facts
+// (a 16-bit one is an offset, zero-extended); memory is unknown.
+Value value_of(const Insn& in, const Arg& a, const RegValues& s) {
+  switch (a.what) {
+    case Arg::Reg: return s[a.reg];
+    case Arg::Imm: return Value::constant(in.imm);
+    case Arg::Mem: return {};
+    case Arg::Address: break;
+  }
+  if (!in.a32) return Value::zext();
+  Value v = Value::constant(static_cast<uint32_t>(in.disp));
+  if (in.base != kNoReg) v = add(s[in.base], v);
+  if (in.index != kNoReg) v = add(v, shifted(s[in.index], static_cast<unsigned>(in.scale)));
+  return v;
+}
 
 }  // namespace
 
-// Mov: the facts after it, from those before.
-void step_mov(const Insn& in, RegValues& s, const StepContext&) {
-  Reg dst = in.dir ? in.r_reg() : dst_rm(in);
-  if (dst == kNoReg) return;
-  if (in.size == 4) reg_at(s, dst) = in.dir ? (in.mod == 3 && !in.mem ? s[in.r_rm()] : Value{}) : s[in.r_reg()];
-  else write_low(s, in.size == 1 ? reg_of(num(dst) & 3) : dst);
-}
-
-// Mov of an immediate: the facts after it, from those before.
-void step_mov_imm(const Insn& in, RegValues& s, const StepContext&) {
-  Reg dst = in.modrm ? dst_rm(in) : in.r_rm();
-  if (dst == kNoReg) return;
-  if (in.size == 4) reg_at(s, dst) = Value::constant(in.imm);
-  else write_low(s, in.size == 1 ? reg_of(num(dst) & 3) : dst);
-}
-
-// Movzx and movsx: the facts after it, from those before.
-void step_movx(const Insn& in, RegValues& s, const StepContext&) {
-  if (in.size == 4) reg_at(s, in.r_reg()) = in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
-  else write_low(s, in.r_reg());
-}
-
-// Lea: the facts after it, from those before.
-void step_lea(const Insn& in, RegValues& s, const StepContext&) {
-  if (in.size != 4) {
-    write_low(s, in.r_reg());
-  } else if (!in.a32) {
-    reg_at(s, in.r_reg()) = Value::zext();  // a 16-bit offset, zero-extended
-  } else {
-    Value v = Value::constant(static_cast<uint32_t>(in.disp));
-    if (in.base != kNoReg) v = add(s[in.base], v);
-    if (in.index != kNoReg) v = add(v, shifted(s[in.index], static_cast<unsigned>(in.scale)));
-    reg_at(s, in.r_reg()) = v;
+// The generic step of the kinds whose effect is their operands' (kinds.h):
+// each register it writes of a byte or word keeps a zero high word if it
+// had one; the destination written at 32 bits takes result(in, its value
+// before, the source's value), the source being the operand after it
+// (unknown where there is none); any other register written at 32 bits is
+// unknown.
+template <Value (*result)(const Insn&, const Value&, const Value&)>
+void step_operands(const Insn& in, RegValues& s, const StepContext&) {
+  const std::span<const Arg> args = args_of(in);
+  const RegValues before = s;
+  for (size_t i = 0; i < args.size(); ++i) {
+    const Arg& a = args[i];
+    if (a.what != Arg::Reg || !(a.role & kWrite)) continue;
+    if (a.size < 4) {
+      write_low(s, a.size == 1 ? reg_of(num(a.reg) & 3) : a.reg);
+    } else if (i == 0) {
+      s[a.reg] = result(in, before[a.reg], args.size() > 1 ? value_of(in, args[1], before) : Value{});
+    } else {
+      s[a.reg] = {};
+    }
   }
 }
 
-// Add, or, adc, sbb, and, sub, xor and cmp: the facts after it, from those before.
-void step_alu(const Insn& in, RegValues& s, const StepContext&) {
-  if (in.alu == Alu::Cmp) return;
-  Reg dst = in.has_imm ? (in.modrm ? dst_rm(in) : EAX) : in.dir ? in.r_reg() : dst_rm(in);
-  if (dst == kNoReg) return;
-  if (in.size < 4) {
-    write_low(s, in.size == 1 ? reg_of(num(dst) & 3) : dst);
-    return;
-  }
-  Value d = reg_at(s, dst);
-  Value src = in.has_imm ? Value::constant(in.imm) : in.dir ? (in.mod == 3 ? s[in.r_rm()] : Value{}) : s[in.r_reg()];
-  const bool same = !in.has_imm && in.mod == 3 && in.reg == in.rm;
-  Value out;
-  if (same && (in.alu == Alu::Xor || in.alu == Alu::Sub)) {
-    out = Value::constant(0);
-  } else if (in.alu == Alu::Add) {
-    out = add(d, src);
-  } else if (in.alu == Alu::Sub && src.kind == Value::Const) {
-    out = plus(d, 0u - src.c);
-  } else if (in.alu == Alu::Sub && d.kind == Value::Stack && src.kind == Value::Stack) {
-    out = Value::constant(d.c - src.c);
-  } else if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == Alu::And || in.alu == Alu::Or || in.alu == Alu::Xor)) {
-    out = Value::constant(in.alu == Alu::And ? d.c & src.c : in.alu == Alu::Or ? d.c | src.c : d.c ^ src.c);
-  } else if (in.alu == Alu::And && (high_zero_value(d) || high_zero_value(src))) {
-    // x & y is at most each of them.
-    out = Value::zext(std::min(high_zero_value(d) ? upper(d) : 0xFFFFu, high_zero_value(src) ? upper(src) : 0xFFFFu));
-  } else if ((in.alu == Alu::Or || in.alu == Alu::Xor) && high_zero_value(d) && high_zero_value(src)) {
-    out = Value::zext(mask_of(std::max(upper(d), upper(src))));
-  }
-  reg_at(s, dst) = out;
+// The results of the kinds that step_operands steps: the value written
+// from the destination's before it (d) and the source's (src).
+
+// Moves and lea: the source.
+Value moved(const Insn&, const Value&, const Value& src) { return src; }
+
+// Movzx and movsx: a zero-extended byte or word is at most FFh or FFFFh.
+Value extended(const Insn& in, const Value&, const Value&) {
+  return in.sx ? Value{} : Value::zext(in.srcsize == 1 ? 0xFF : 0xFFFF);
 }
 
-// Inc and dec: the facts after it, from those before.
-void step_inc_dec(const Insn& in, RegValues& s, const StepContext&) {
-  if (in.mod != 3) return;
-  if (in.size == 4) reg_at(s, in.r_rm()) = plus(reg_at(s, in.r_rm()), in.dec ? 0xFFFFFFFFu : 1u);
-  else write_low(s, in.r_rm());
+// Imul and the rest of which nothing is kept.
+Value unknown(const Insn&, const Value&, const Value&) { return {}; }
+
+// Add, or, adc, sbb, and, sub, xor: what their operation tells of d op src.
+Value alu_result(const Insn& in, const Value& d, const Value& src) {
+  const bool same = !in.has_imm && !in.mem && in.reg == in.rm;
+  if (same && (in.alu == Alu::Xor || in.alu == Alu::Sub)) return Value::constant(0);
+  if (in.alu == Alu::Add) return add(d, src);
+  if (in.alu == Alu::Sub && src.kind == Value::Const) return plus(d, 0u - src.c);
+  if (in.alu == Alu::Sub && d.kind == Value::Stack && src.kind == Value::Stack) return Value::constant(d.c - src.c);
+  if (d.kind == Value::Const && src.kind == Value::Const && (in.alu == Alu::And || in.alu == Alu::Or || in.alu == Alu::Xor))
+    return Value::constant(in.alu == Alu::And ? d.c & src.c : in.alu == Alu::Or ? d.c | src.c : d.c ^ src.c);
+  if (in.alu == Alu::And && (high_zero_value(d) || high_zero_value(src)))  // x & y is at most each of them
+    return Value::zext(std::min(high_zero_value(d) ? upper(d) : 0xFFFFu, high_zero_value(src) ? upper(src) : 0xFFFFu));
+  if ((in.alu == Alu::Or || in.alu == Alu::Xor) && high_zero_value(d) && high_zero_value(src))
+    return Value::zext(mask_of(std::max(upper(d), upper(src))));
+  return {};
 }
 
-// Neg: the facts after it, from those before.
-void step_neg(const Insn& in, RegValues& s, const StepContext&) {
-  const Reg r = dst_rm(in);
-  if (r == kNoReg) return;
-  if (in.size == 4) reg_at(s, r) = reg_at(s, r).kind == Value::Const ? Value::constant(0u - reg_at(s, r).c) : Value{};
-  else write_low(s, in.size == 1 ? reg_of(num(r) & 3) : r);
+// Inc and dec: d plus or minus 1.
+Value inc_dec_result(const Insn& in, const Value& d, const Value&) { return plus(d, in.dec ? 0xFFFFFFFFu : 1u); }
+
+// Neg: a constant's negation.
+Value neg_result(const Insn&, const Value& d, const Value&) {
+  return d.kind == Value::Const ? Value::constant(0u - d.c) : Value{};
 }
 
-// The shifts: the facts after it, from those before.
-void step_shift(const Insn& in, RegValues& s, const StepContext&) {
-  if (dst_rm(in) == kNoReg) return;
+// The shifts by a count of 1 to 31 (one of 0 writes nothing): constants
+// exactly, bounds shifted.
+Value shift_result(const Insn& in, const Value& v, const Value&) {
   const unsigned count = in.imm & 31;
-  if (count == 0) return;
-  if (in.size < 4) {
-    write_low(s, dst_rm(in));
-    return;
-  }
-  Value& v = reg_at(s, dst_rm(in));
-  if (v.kind == Value::Const) {
-    v.c = in.shift == Shift::Shl ? v.c << count
-          : in.shift == Shift::Shr ? v.c >> count
-                          : static_cast<uint32_t>(static_cast<int32_t>(v.c) >> count);
-  } else {
-    v = in.shift == Shift::Shl               ? shifted(v, count)
-        : in.shift == Shift::Shr && v.kind == Value::Zext ? Value::zext(v.c >> count)
-        : in.shift == Shift::Shr && count >= 16 ? Value::zext(0xFFFFFFFFu >> count)
-                                      : Value{};
-  }
+  if (v.kind == Value::Const)
+    return Value::constant(in.shift == Shift::Shl   ? v.c << count
+                           : in.shift == Shift::Shr ? v.c >> count
+                                                    : static_cast<uint32_t>(static_cast<int32_t>(v.c) >> count));
+  if (in.shift == Shift::Shl) return shifted(v, count);
+  if (in.shift == Shift::Shr && v.kind == Value::Zext) return Value::zext(v.c >> count);
+  if (in.shift == Shift::Shr && count >= 16) return Value::zext(0xFFFFFFFFu >> count);
+  return {};
 }
 
-// Imul by a constant: the facts after it, from those before.
-void step_imul(const Insn& in, RegValues& s, const StepContext&) {
-  if (in.size == 4) reg_at(s, in.r_reg()) = {};
-  else write_low(s, in.r_reg());
-}
+template void step_operands<moved>(const Insn&, RegValues&, const StepContext&);
+template void step_operands<extended>(const Insn&, RegValues&, const StepContext&);
+template void step_operands<unknown>(const Insn&, RegValues&, const StepContext&);
+template void step_operands<alu_result>(const Insn&, RegValues&, const StepContext&);
+template void step_operands<inc_dec_result>(const Insn&, RegValues&, const StepContext&);
+template void step_operands<neg_result>(const Insn&, RegValues&, const StepContext&);
+template void step_operands<shift_result>(const Insn&, RegValues&, const StepContext&);
 
 // Div and idiv: the facts after it, from those before.
 void step_divide(const Insn& in, RegValues& s, const StepContext&) {
@@ -246,17 +231,18 @@ void step_divide(const Insn& in, RegValues& s, const StepContext&) {
     // div of EDX:EAX with EDX 0: the quotient is at most EAX over the
     // divisor's least (1 unless it is a constant), the remainder below the
     // divisor and at most EAX.  (A run that divides by 0 ends there.)
-    const Value divisor = in.mod == 3 ? s[in.r_rm()] : Value{};
-    if (in.kind == Kind::Div && s[EDX] == Value::constant(0) && !(in.mod == 3 && (in.r_rm() == EAX || in.r_rm() == EDX))) {
+    const Reg by = first_reg(in);
+    const Value divisor = by != kNoReg ? s[by] : Value{};
+    if (in.kind == Kind::Div && s[EDX] == Value::constant(0) && by != EAX && by != EDX) {
       const uint32_t dividend = has_bound(s[EAX]) ? upper(s[EAX]) : 0xFFFFFFFFu;
       const uint32_t least = divisor.kind == Value::Const && divisor.c > 0 ? divisor.c : 1;
       const uint32_t most = has_bound(divisor) && divisor.c > 0 ? divisor.c - 1 : 0xFFFFFFFFu;
-      reg_at(s, EAX) = Value::zext(dividend / least);
-      reg_at(s, EDX) = Value::zext(std::min(dividend, most));
+      s[EAX] = Value::zext(dividend / least);
+      s[EDX] = Value::zext(std::min(dividend, most));
       return;
     }
-    reg_at(s, EAX) = {};
-    reg_at(s, EDX) = {};
+    s[EAX] = {};
+    s[EDX] = {};
   } else {
     write_low(s, EAX);
     if (in.size == 2) write_low(s, EDX);
@@ -265,13 +251,13 @@ void step_divide(const Insn& in, RegValues& s, const StepContext&) {
 
 // Cwtd and cltd: the facts after it, from those before.
 void step_cwd(const Insn& in, RegValues& s, const StepContext&) {
-  if (in.size == 4) reg_at(s, EDX) = {};
+  if (in.size == 4) s[EDX] = {};
   else write_low(s, EDX);
 }
 
 // Cbtw and cwtl: the facts after it, from those before.
 void step_cbw(const Insn& in, RegValues& s, const StepContext&) {
-  if (in.size == 4) reg_at(s, EAX) = {};
+  if (in.size == 4) s[EAX] = {};
   else write_low(s, EAX);
 }
 
@@ -285,7 +271,7 @@ void step_push_any(const Insn& in, RegValues& s, const StepContext&) {
 void step_pop(const Insn& in, RegValues& s, const StepContext& cx) {
   if (in.size == 4) {
     const auto p = cx.pushed.find(cx.at.at(in.addr));
-    reg_at(s, in.r_rm()) = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
+    s[in.r_rm()] = p != cx.pushed.end() ? Value::constant(p->second) : Value{};
   } else {
     write_low(s, in.r_rm());
   }
@@ -304,17 +290,13 @@ void step_int(const Insn&, RegValues& s, const StepContext&) {
   for (Reg r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
 }
 
-// Setcc and mov from ES: the facts after it, from those before.
-void step_to_rm(const Insn& in, RegValues& s, const StepContext&) {
-  if (dst_rm(in) == kNoReg) return;
-  if (in.kind != Kind::Setcc) {
-    write_low(s, dst_rm(in));
-    return;
-  }
+// Setcc: the facts after it, from those before.
+void step_setcc(const Insn& in, RegValues& s, const StepContext&) {
+  if (in.mem) return;
   // The byte is 0 or 1: in AL..BL of a register that held at most FFh (the
   // compiler's xor before a setcc), the whole register is.
-  const Reg r = reg_of(num(dst_rm(in)) & 3);
-  const bool low_byte = num(dst_rm(in)) < 4;
+  const Reg r = reg_of(in.rm & 3);
+  const bool low_byte = in.rm < 4;
   s[r] = low_byte && high_zero_value(s[r]) && upper(s[r]) <= 0xFF ? Value::zext(1) : high_zero_value(s[r]) ? Value::zext() : Value{};
 }
 
@@ -329,12 +311,9 @@ void step_call(const Insn& in, RegValues& s, const StepContext& cx) {
   const bool keep_ebp = balanced && (s[EBP].kind == Value::Const || s[EBP].kind == Value::Stack) &&
                         s[EBP].kind == s[ESP].kind;
   for (Reg r : kRegs)
-    if ((w >> num(r)) & 1 && r != ESP && !(r == EBP && keep_ebp)) reg_at(s, r) = {};
-  if (!balanced) reg_at(s, ESP) = {};
+    if ((w >> num(r)) & 1 && r != ESP && !(r == EBP && keep_ebp)) s[r] = {};
+  if (!balanced) s[ESP] = {};
 }
-
-// Mov to ES, FS or GS, test, nop, jcc, jmp and ret: the facts after it, from those before.
-void step_nothing(const Insn&, RegValues&, const StepContext&) {}
 
 namespace {
 
