@@ -152,6 +152,8 @@ struct Symbols {
   // word w as word_bit numbers it.
   uint32_t word(Reg r, int k) const { return regs + static_cast<uint32_t>(T_REG_WORD(num(r), k)); }
   uint32_t word(int w) const { return word(reg_of(w / 2), w % 2); }
+  // The address of byte register r (AL..BH, by its number) in t_regs.
+  uint32_t byte(Reg r) const { return regs + static_cast<uint32_t>(T_REG_BYTE(num(r))); }
 };
 
 }  // namespace translate86

@@ -63,7 +63,7 @@ int Translator::allocate_bx(size_t from) {
   };
   int best = -1, best_uses = 1;
   for (Reg r : {EAX, ECX, EDX, EBX}) {
-    const int32_t at = static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(4 * num(r)));
+    const int32_t at = static_cast<int32_t>(sym_.word(r, 0));
     int uses = 0;
     bool ok = true;
     for (size_t i = from; i < end && ok; ++i) {
@@ -93,7 +93,7 @@ int Translator::allocate_bx(size_t from) {
     }
   }
   if (best < 0) return -1;
-  const int32_t at = static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(4 * best));
+  const int32_t at = static_cast<int32_t>(sym_.word(reg_of(best), 0));
   const Loc slot = mem86(Pre86::None, at);
   // The copy made again: the load on entry, the uses in BX, a store before
   // each jump out and through a store for each conditional one.

@@ -4,7 +4,7 @@
 // it may do to memory, what it reads and writes of the register words
 // (liveness, flow.cpp), what its step does to the facts the ranges keep
 // (ranges.cpp), and its generator (the emitter's files, lower.h).  Its forms' rows, and how they use the
-// flags, are decode.cpp's kForms.  Each pass takes a kind's part from here,
+// flags, are forms.cpp's kForms.  Each pass takes a kind's part from here,
 // never from a switch of its own.
 #ifndef DATELINE_TRANSLATE86_KINDS_H
 #define DATELINE_TRANSLATE86_KINDS_H

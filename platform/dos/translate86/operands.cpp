@@ -8,13 +8,13 @@ namespace translate86::lower {
 // Word k (0 low, 1 high) of 386 register r, or byte register r (AL..BH)
 // when size is 1.
 Loc Translator::reg(Reg r, int size, int k) {
-  if (size == 1) return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_BYTE(num(r)))));
+  if (size == 1) return mem86(Pre86::None, static_cast<int32_t>(sym_.byte(r)));
   if (r == ESP && k == 0) {
     if (bias_) refuse("ESP read while FLAGS are kept on the stack");
     return kSP;
   }
   if (k == 0 && has_home(r)) return reg86(home(r));
-  return mem86(Pre86::None, static_cast<int32_t>(sym_.regs + static_cast<uint32_t>(T_REG_WORD(num(r), k))));
+  return mem86(Pre86::None, static_cast<int32_t>(sym_.word(r, k)));
 }
 
 // Word k (or, for size 1, the byte) of operand o.

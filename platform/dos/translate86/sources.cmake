@@ -9,7 +9,7 @@ foreach(source
     routines kinds ops
     # The analyses: decoding, control flow and liveness, the ranges, the
     # loops worth a fast copy.
-    decode flow steps ranges refine loops
+    forms decode flow steps ranges refine loops
     # The emitter: the driver, the builder, the operands and addresses, one
     # file for each family of forms, the fast copies, the stop paths, and the
     # pass over the whole program.

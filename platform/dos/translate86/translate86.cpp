@@ -30,7 +30,7 @@
 //          lines as the peephole pass left them (the stop paths apart), on
 //          standard output (for whoever has to debug the translation)
 // The 386 part is decoded from _start386 on, one instruction after the
-// other; an instruction outside the forms decode.cpp's table takes fails the
+// other; an instruction of no form in the forms table (forms.cpp) fails the
 // build, naming its address, bytes and mnemonic.
 //
 // The passes, in the order run() calls them (README.md beside this file
