@@ -2,7 +2,7 @@
 // The readings every build of the command is run at, one table for the three
 // runners: the host binary (command_test.cpp), DATELINE.COM in DOSBox
 // (dos_test.cpp) and dateline.exe under Wine (windows_test.cpp); the test
-// of the DOS program's 8086 translation (dos/translate_test.py) reads
+// of the DOS program's 8086 translation (dos/translation_test.py) reads
 // line_cases too, so keep each row on one line.  A case added here is checked
 // on every platform.
 #ifndef TESTS_CASES_H

@@ -2,7 +2,7 @@
 """The forms rows: for each instruction form and each variant the translator
 takes, a small program (AT&T syntax, 16-bit code as the compiler's) and the
 register values it runs from, with the edge values of 32-bit arithmetic.
-translate_test.py runs each in lockstep against the 386; build_test.py checks
+translation_test.py runs each in lockstep against the 386; translation_buildcheck.py checks
 that the rows translate every form of the build's forms list and that each
 row translates the forms its name gives.  Nothing here needs an emulator.
 """
@@ -11,7 +11,7 @@ import re
 import subprocess
 import tempfile
 
-from translation import SEGMENT
+from retranslate import SEGMENT
 
 # Values at the edges of 32-bit arithmetic.
 EDGES = [0, 1, 0x7FFFFFFF, 0x80000000, 0xFFFFFFFF]
@@ -465,7 +465,7 @@ FORMS = [
      [dict(EBX=0xFFFF), dict(EBX=0x1FFFF), dict(EBX=1)]),
     ("CD int 21h unknown, then ES", "movb %bl,%ah; int $0x21; movb %es:(%si),%al; movw %es,%cx; movb %es:1(%si),%dl",
      [dict(EBX=0x2A, ESI=DATA, ES=OTHER_SEGMENT), dict(EBX=0x2C, ESI=DATA, ES=SEGMENT)]),
-    # A function nothing calls, which the translator leaves out (build_test.py
+    # A function nothing calls, which the translator leaves out (translation_buildcheck.py
     # reads that in the forms list): the rest runs as the 386 runs it.
     ("calls: a function nothing calls", "jmp 1f; 2: incl %eax; retl; 1: calll 3f; jmp 4f; 3: decl %ebx; retl; 4:",
      [{}]),

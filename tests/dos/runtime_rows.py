@@ -19,7 +19,7 @@ import sys
 from unicorn import UC_ARCH_X86, UC_HOOK_INTR, UC_MODE_16, Uc, UcError
 from unicorn import x86_const as X
 
-from translation import SEGMENT, read_symbols
+from retranslate import SEGMENT, read_symbols
 
 TRIALS = 300
 BASE = SEGMENT * 16

@@ -3,7 +3,7 @@
 // build copies to DATELINE.COM.points): one record for each 386 instruction
 // whose translation starts at a place of its own, six 16-bit words in the
 // order DATELINE_POINT_FIELDS names them.  The translator writes records
-// through Point; the tests (tests/dos/translation.py) read this line to know
+// through Point; the tests (tests/dos/retranslate.py) read this line to know
 // the order, so the two sides share one description.
 //   addr386     the 386 instruction's address
 //   at          where its translation starts

@@ -2,9 +2,9 @@
 # SPDX-License-Identifier: MIT
 """DATELINE.COM's 8086 translation, checked against Unicorn's 386.
 
-Usage: translate_test.py MODE DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake [cases.h]
+Usage: translation_test.py MODE DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake [cases.h]
   MODE: runs, lockstep or forms; TOOLS: the build's translate86-tools.cmake.
-  (What needs no emulator, build_test.py checks.)
+  (What needs no emulator, translation_buildcheck.py checks.)
 
 runs: every reading and TZ of the shared table (cases.h) as an 8086, a 286
   and a 386: the same 26 bytes and errorlevel from each, the line the table
@@ -36,11 +36,11 @@ import re
 import subprocess
 import sys
 
-import cpu_test
-from cpu_test import linear, run
+import cpu_check
+from cpu_check import linear, run
 from forms_rows import (DATA, EXIT, FORMS, MEMORY_EDGES, OWN_VALUES, address_registers, assemble, data_registers,
                         end_states, random_states)
-from translation import SEGMENT, Image, TranslateError
+from retranslate import SEGMENT, Image, TranslateError
 from unicorn import UC_HOOK_CODE, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE
 from unicorn import x86_const as X
 
@@ -389,7 +389,7 @@ def read_line_cases(path):
 
 def environment_for(tz):
     entries = [b"PATH=Z:\\"] + ([b"TZ=" + tz.encode()] if tz else [])
-    return cpu_test.environment(*entries)
+    return cpu_check.environment(*entries)
 
 
 def check(results, name, ok, detail=""):
@@ -530,7 +530,7 @@ def main_runs(image, cases_h):
 
 def cost(image, cpu, env):
     """Instructions plus string repetitions of one whole run (both tzset calls) under `env`."""
-    options = dict(clock=cpu_test.GAP_CLOCK, env=env)
+    options = dict(clock=cpu_check.GAP_CLOCK, env=env)
     t, _ = native(image, image.bytes386, image.points, **options) if cpu == "386" else \
         translated(image, image.bytes, image.points, **options)
     return t.count + t.repeats
@@ -544,10 +544,10 @@ def slopes(image, reference):
     results = []
     filler = 8000  # bytes of other variables: 40 entries of 200
     entries = [b"F=" + b"x" * 197] * (filler // 200)
-    plain = cpu_test.environment(b"TZ=GMT0")
-    before = cpu_test.environment(*entries, b"TZ=GMT0")
+    plain = cpu_check.environment(b"TZ=GMT0")
+    before = cpu_check.environment(*entries, b"TZ=GMT0")
     colons = 400
-    long_tz = cpu_test.environment(b"TZ=GMT0" + b":" * colons)
+    long_tz = cpu_check.environment(b"TZ=GMT0" + b":" * colons)
     # (The DOS build tells TZ characters apart by compares, not a 256-byte
     # table: by the model the table's bytes cost more than the instructions.)
     budgets = {"386": (8, 24), "8086": (24, 48)}
@@ -560,7 +560,7 @@ def slopes(image, reference):
                env_slope <= env_budget, "%.2f" % env_slope)
         budget(results, reference, "%s: each character of TZ at most %d" % (cpu, tz_budget), tz_slope <= tz_budget,
                "%.2f" % tz_slope)
-        full = cost(image, cpu, cpu_test.full_environment(b"TZ=GMT0"))
+        full = cost(image, cpu, cpu_check.full_environment(b"TZ=GMT0"))
         # On a 4.77 MHz 8086 an instruction takes some 15 cycles on average;
         # a repetition of scasb 15, of movsb 17.
         print("  %s: 32 KB of environment with TZ last: %d instructions and repetitions"
@@ -631,7 +631,7 @@ def main_forms(image):
 
             diff, ra, rb, _, _ = lockstep(image, program, program386, points, start_regs=regs, seed=seed)
             if diff and n >= own and rb[1].get(2, b"").startswith(b"dateline: address past FFFFh"):
-                aside += 1  # a random value that reached an address after all: cpu_test's to decide
+                aside += 1  # a random value that reached an address after all: cpu_check's to decide
                 continue
             if diff:
                 shown = " ".join("%s=%X" % kv for kv in regs.items())

@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """The build's translation of DATELINE.COM, checked without an emulator.
 
-Usage: build_test.py DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake
+Usage: translation_buildcheck.py DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake
   TOOLS: the build's translate86-tools.cmake.
 
 The image passes and its forms list says so, with the translation's size.
@@ -26,7 +26,7 @@ import tempfile
 from concurrent.futures import ThreadPoolExecutor
 
 from forms_rows import EXIT, FORMS, assemble, listed_forms, named_forms, names_form
-from translation import Image, TranslateError, translate
+from retranslate import Image, TranslateError, translate
 
 
 def check(results, name, ok, detail=""):

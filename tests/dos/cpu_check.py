@@ -2,7 +2,7 @@
 # SPDX-License-Identifier: MIT
 """DATELINE.COM on an 8086, a 286 and a 386, emulated with Unicorn.
 
-Usage: cpu_test.py DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake
+Usage: cpu_check.py DATELINE.COM DATELINE.COM.386.syms TOOLS translate.cmake
   TOOLS: the build's translate86-tools.cmake, to translate changed copies.
 
 A small DOS of the test's own serves interrupt 21h (2Ah, 2Ch, 40h, 4Ch) and
@@ -32,7 +32,7 @@ length), and a start with the direction flag set.
 """
 import sys
 
-from translation import SEGMENT, Image
+from retranslate import SEGMENT, Image
 from unicorn import UC_ARCH_X86, UC_HOOK_CODE, UC_HOOK_INTR, UC_HOOK_MEM_READ, UC_HOOK_MEM_WRITE, UC_MODE_16, Uc
 from unicorn.x86_const import (UC_X86_REG_AX, UC_X86_REG_BX, UC_X86_REG_CS, UC_X86_REG_CX, UC_X86_REG_DS,
                                UC_X86_REG_DX, UC_X86_REG_EFLAGS, UC_X86_REG_ES, UC_X86_REG_IP, UC_X86_REG_SP,
