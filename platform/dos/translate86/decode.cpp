@@ -62,6 +62,25 @@ Insn Decoder::decode(uint32_t addr) {
   in.addr = addr;
   pos_ = addr;
   start_ = addr;
+  prefixes(in);
+  opcode_at_ = pos_;
+  const Form& f = form(in);
+  in.kind = f.kind;
+  in.flags = f.flags;
+  const int wide = in.o32 ? 4 : 2;
+  in.size = f.size == Form::Byte ? 1 : f.size == Form::Wide ? wide : f.size == Form::Word ? 2 : (in.op & 1) ? wide : 1;
+  encoding(in, f);
+  operation(in, f);
+  operands(in, f);
+  needs(in, f);
+  name(in, f);
+  in.len = pos_ - addr;
+  in.bytes.assign(image_.begin() + (addr - origin_), image_.begin() + (pos_ - origin_));
+  return in;
+}
+
+// The prefixes at the decoding position into `in`.
+void Decoder::prefixes(Insn& in) {
   for (;;) {
     uint8_t b = peek();
     if (b == 0x66) in.o32 = true;
@@ -73,7 +92,12 @@ Insn Decoder::decode(uint32_t addr) {
     else break;
     ++pos_;
   }
-  opcode_at_ = pos_;
+}
+
+// The opcode (after 0Fh: in.esc) and the row of the forms table that
+// decodes it; the ModRM byte, where its rows take one, is read here, as
+// they are told apart by its /reg.  None: the form is refused.
+const Form& Decoder::form(Insn& in) {
   uint8_t op = byte();
   if (op == 0x0F) {
     in.esc = true;
@@ -95,12 +119,14 @@ Insn Decoder::decode(uint32_t addr) {
     }
   }
   if (!form) refuse();
-  const Form& f = *form;
-  const int wide = in.o32 ? 4 : 2;
-  in.kind = f.kind;
-  in.flags = f.flags;
-  in.size = f.size == Form::Byte ? 1 : f.size == Form::Wide ? wide : f.size == Form::Word ? 2 : (op & 1) ? wide : 1;
+  return *form;
+}
 
+// The operands' encoding past the opcode and ModRM (the accumulator, a
+// register in the opcode, a displacement, an address, a number) and the
+// immediate.
+void Decoder::encoding(Insn& in, const Form& f) {
+  const uint8_t op = in.op;
   switch (f.operand) {
     case Form::None:
     case Form::ModRM:
@@ -146,8 +172,12 @@ Insn Decoder::decode(uint32_t addr) {
       in.imm = 1;
       break;
   }
+}
 
-  // What the operation is, beyond the form.
+// What the operation is, beyond the form: the ALU operation, a direction,
+// the shift, the condition, the source's size.
+void Decoder::operation(Insn& in, const Form& f) {
+  const uint8_t op = in.op;
   switch (in.kind) {
     case Kind::Alu:
       in.alu = static_cast<Alu>(f.reg == kAnyReg ? op >> 3 : in.reg);
@@ -166,10 +196,10 @@ Insn Decoder::decode(uint32_t addr) {
       break;
     default: break;
   }
+}
 
-  operands(in, f);
-
-  // What the form needs of its prefixes and operands.
+// Refuses `in` where its form needs what its prefixes and operands lack.
+void Decoder::needs(const Insn& in, const Form& f) {
   const unsigned n = f.needs;
   if ((n & kNeedO32) && !in.o32) refuse();
   if ((n & kNeedMem) && !in.mem) refuse();
@@ -178,7 +208,11 @@ Insn Decoder::decode(uint32_t addr) {
   if ((n & kNotESP) && in.r_rm() == ESP) refuse();
   if (in.rep && !(n & kRepOk)) refuse();
   if (in.repne && !(n & kRepneOk)) refuse();
+}
 
+// The forms list's key and the mnemonic of `in`.
+void Decoder::name(Insn& in, const Form& f) {
+  const uint8_t op = in.op;
   in.form = f.key ? f.key : (in.esc ? "0F " : "") + two(op) + (f.reg != kAnyReg ? "/" + std::to_string(f.reg) : "");
   if (f.name) {
     in.name = f.name;
@@ -192,12 +226,9 @@ Insn Decoder::decode(uint32_t addr) {
       case Kind::Movs: in.name = in.rep ? "rep movs" : "movs"; break;
       case Kind::Stos: in.name = in.rep ? "rep stos" : "stos"; break;
       case Kind::Scas: in.name = in.repne ? "repne scas" : "scas"; break;
-      default: throw Failure(hex(addr) + ": decode: the forms table names no mnemonic for " + two(op));
+      default: throw Failure(hex(in.addr) + ": decode: the forms table names no mnemonic for " + two(op));
     }
   }
-  in.len = pos_ - addr;
-  in.bytes.assign(image_.begin() + (addr - origin_), image_.begin() + (pos_ - origin_));
-  return in;
 }
 
 // The byte at the decoding position; past the image is a failure.

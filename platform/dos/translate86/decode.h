@@ -62,6 +62,12 @@ class Decoder {
   Insn decode(uint32_t addr);
 
  private:
+  void prefixes(Insn& in);
+  const Form& form(Insn& in);
+  void encoding(Insn& in, const Form& f);
+  static void operation(Insn& in, const Form& f);
+  void needs(const Insn& in, const Form& f);
+  void name(Insn& in, const Form& f);
   uint8_t peek();
   uint8_t byte();
   uint32_t word16();

@@ -97,6 +97,103 @@ Loc scratch_loc(int q, int size) {
   return reg86(static_cast<R86>(size == 1 ? static_cast<int>(R86::AL) + q : q));
 }
 
+// The moves step() takes apart, each true where it has done all of o.
+
+// A word move of a constant that a register holds: made a move of that
+// register, which is shorter, or dropped where it is the register.
+bool held_constant(Op86& o, Held& h, PeepholeStats& st) {
+  if (o.size != 2 || o.src.kind != Loc::Imm || h.holding(o.src.imm) < 0) return false;
+  const int q = h.holding(o.src.imm);
+  if (o.dst == reg86(static_cast<R86>(q))) {
+    o.dead = true;
+    ++st.loads;
+    return true;
+  }
+  o.src = reg86(static_cast<R86>(q));
+  ++st.constants;
+  return false;
+}
+
+// A word load into AX..DX: dropped where the register holds the slot's
+// value already, a move from another register that holds it; what the
+// register then holds.
+bool word_load(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
+  if (o.size != 2 || o.dst.kind != Loc::Reg || scratch(o.dst.reg) < 0) return false;
+  const int r = scratch(o.dst.reg), s = state_slot(o.src, regs);
+  if (s >= 0 && (h.by[s] & (1u << r))) {  // r holds it already
+    o.dead = true;
+    ++st.loads;
+    return true;
+  }
+  h.overwrite(r);
+  if (s >= 0) {
+    for (int q = 0; q < 4; ++q)
+      if (h.by[s] & (1u << q)) {  // another register holds it: a move from that one
+        o.src = reg86(static_cast<R86>(q));
+        ++st.moves;
+        break;
+      }
+    h.by[s] = static_cast<uint8_t>(h.by[s] | (1u << r));
+  } else if (o.src.kind == Loc::Reg && o.src.reg <= R86::BX) {
+    const int q = scratch(o.src.reg);  // r now holds what q holds
+    for (auto& b : h.by)
+      if (b & (1u << q)) b = static_cast<uint8_t>(b | (1u << r));
+    h.known[r] = h.known[q];
+    h.value[r] = h.value[q];
+  } else if (o.src.kind == Loc::Imm) {
+    h.known[r] = true;
+    h.value[r] = static_cast<uint16_t>(o.src.imm);
+  }
+  return true;
+}
+
+// A word store of AX..DX into a slot: dropped where the slot holds that
+// value already.
+bool word_store(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
+  if (o.size != 2 || o.src.kind != Loc::Reg || scratch(o.src.reg) < 0) return false;
+  const int r = scratch(o.src.reg), s = state_slot(o.dst, regs);
+  if (s < 0) return false;
+  if (h.by[s] & (1u << r)) {  // the slot holds that value already
+    o.dead = true;
+    ++st.stores;
+  } else {
+    h.by[s] = static_cast<uint8_t>(1u << r);
+    h.low[s] = 0;
+  }
+  return true;
+}
+
+// A byte load into AL, CL, DL or BL: from the low byte of a slot that the
+// register's low byte holds already, nothing to do.
+bool byte_load(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
+  if (o.size != 1 || o.dst.kind != Loc::Reg || o.dst.reg < R86::AL || o.dst.reg > R86::BL) return false;
+  const int r = scratch(o.dst.reg), s = state_slot(o.src, regs);
+  if (s >= 0 && (h.low_of(s) & (1u << r))) {
+    o.dead = true;
+    ++st.loads;
+    return true;
+  }
+  h.overwrite(r);
+  if (s >= 0) h.low[s] = static_cast<uint8_t>(h.low[s] | (1u << r));
+  return true;
+}
+
+// A byte store of AL, CL, DL or BL into a slot: dropped where the slot's
+// low byte holds it already.
+bool byte_store(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
+  if (o.size != 1 || o.src.kind != Loc::Reg || o.src.reg < R86::AL || o.src.reg > R86::BL) return false;
+  const int r = scratch(o.src.reg), s = state_slot(o.dst, regs);
+  if (s < 0) return false;
+  if (h.low_of(s) & (1u << r)) {  // the slot's low byte holds it already
+    o.dead = true;
+    ++st.stores;
+    return true;
+  }
+  clobber_memory(o.dst, 1, regs, h);
+  h.low[s] = static_cast<uint8_t>(1u << r);
+  return true;
+}
+
 // What operation o (not dead) does to h: where a register holds what it
 // loads or stores, o is dropped or made a move (counted in st).  A label's
 // merge of the paths into it is the caller's; here only a point's dead words.
@@ -115,87 +212,9 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
     h.forget();
     return;
   }
-  if (o.op == Op::Mov) {
-    if (o.size == 2 && o.src.kind == Loc::Imm && h.holding(o.src.imm) >= 0) {
-      // A constant that a register holds: a store (or move) of that
-      // register, which is shorter.
-      const int q = h.holding(o.src.imm);
-      if (o.dst == reg86(static_cast<R86>(q))) {
-        o.dead = true;
-        ++st.loads;
-        return;
-      }
-      o.src = reg86(static_cast<R86>(q));
-      ++st.constants;
-    }
-    if (o.size == 2 && o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0) {
-      const int r = scratch(o.dst.reg), s = state_slot(o.src, regs);
-      if (s >= 0 && (h.by[s] & (1u << r))) {  // r holds it already
-        o.dead = true;
-        ++st.loads;
-        return;
-      }
-      h.overwrite(r);
-      if (s >= 0) {
-        for (int q = 0; q < 4; ++q)
-          if (h.by[s] & (1u << q)) {  // another register holds it: a move from that one
-            o.src = reg86(static_cast<R86>(q));
-            ++st.moves;
-            break;
-          }
-        h.by[s] = static_cast<uint8_t>(h.by[s] | (1u << r));
-      } else if (o.src.kind == Loc::Reg && o.src.reg <= R86::BX) {
-        const int q = scratch(o.src.reg);  // r now holds what q holds
-        for (auto& b : h.by)
-          if (b & (1u << q)) b = static_cast<uint8_t>(b | (1u << r));
-        h.known[r] = h.known[q];
-        h.value[r] = h.value[q];
-      } else if (o.src.kind == Loc::Imm) {
-        h.known[r] = true;
-        h.value[r] = static_cast<uint16_t>(o.src.imm);
-      }
-      return;
-    }
-    if (o.size == 2 && o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) {
-      const int r = scratch(o.src.reg), s = state_slot(o.dst, regs);
-      if (s >= 0) {
-        if (h.by[s] & (1u << r)) {  // the slot holds that value already
-          o.dead = true;
-          ++st.stores;
-        } else {
-          h.by[s] = static_cast<uint8_t>(1u << r);
-          h.low[s] = 0;
-        }
-        return;
-      }
-    }
-    if (o.size == 1 && o.dst.kind == Loc::Reg && o.dst.reg >= R86::AL && o.dst.reg <= R86::BL) {
-      // A byte load into AL, CL, DL or BL: from the low byte of a slot
-      // that the register's low byte holds already, nothing to do.
-      const int r = scratch(o.dst.reg), s = state_slot(o.src, regs);
-      if (s >= 0 && (h.low_of(s) & (1u << r))) {
-        o.dead = true;
-        ++st.loads;
-        return;
-      }
-      h.overwrite(r);
-      if (s >= 0) h.low[s] = static_cast<uint8_t>(h.low[s] | (1u << r));
-      return;
-    }
-    if (o.size == 1 && o.src.kind == Loc::Reg && o.src.reg >= R86::AL && o.src.reg <= R86::BL) {
-      const int r = scratch(o.src.reg), s = state_slot(o.dst, regs);
-      if (s >= 0) {
-        if (h.low_of(s) & (1u << r)) {  // the slot's low byte holds it already
-          o.dead = true;
-          ++st.stores;
-          return;
-        }
-        clobber_memory(o.dst, 1, regs, h);
-        h.low[s] = static_cast<uint8_t>(1u << r);
-        return;
-      }
-    }
-  }
+  if (o.op == Op::Mov && (held_constant(o, h, st) || word_load(o, h, regs, st) || word_store(o, h, regs, st) ||
+                          byte_load(o, h, regs, st) || byte_store(o, h, regs, st)))
+    return;
   if (row.via_register) {
     // A slot read where a register holds its value: that register,
     // which is the shorter operand.
