@@ -24,6 +24,7 @@
 #include "platform/dos/translate86/checks.h"
 #include "platform/dos/translate86/program.h"
 #include "platform/dos/translate86/refine.h"
+#include "platform/dos/translate86/steps.h"
 
 namespace {
 

@@ -133,7 +133,7 @@ struct RoutineRow {
 
 // The row of routine r.
 const RoutineRow& routine_row(Routine r);
-inline const char* routine_name(Routine r) { return routine_row(r).name; }
+const char* routine_name(Routine r);
 
 // ---- The linked program. ----
 

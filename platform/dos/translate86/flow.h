@@ -50,7 +50,7 @@ Flow analyse(std::vector<Insn>& code, bool start_flags);
 // names the words an instruction takes from the ranges rather than read:
 // those are no use of it (a return site's read of EBP, which its check
 // makes, apart).  The translation must then take every such word that it
-// reads from the ranges, or store it first (emit.cpp's keep_known).
+// reads from the ranges, or store it first (driver.cpp's keep_known).
 void refine_word_liveness(const std::vector<Insn>& code, Flow& fl, const std::vector<unsigned>& known);
 
 }  // namespace translate86

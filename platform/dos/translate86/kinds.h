@@ -52,23 +52,21 @@ struct KindDecl {
 // The declaration of kind k.
 const KindDecl& declaration(Kind k);
 
-// Where control goes after `in`, by its kind's row.
-inline Control control(const Insn& in) { return declaration(in.kind).control; }
-inline bool calls(const Insn& in) { return control(in) == Control::Calls; }
-inline bool returns(const Insn& in) { return control(in) == Control::Returns; }
-inline bool branches(const Insn& in) { return control(in) == Control::Branches; }
+// Where control goes after `in`, by its kind's row (kind_table.cpp).
+Control control(const Insn& in);
+bool calls(const Insn& in);
+bool returns(const Insn& in);
+bool branches(const Insn& in);
 // Whether control may go to `target`.
-inline bool jumps(const Insn& in) { return control(in) == Control::Jumps || branches(in); }
+bool jumps(const Insn& in);
 // Whether control never passes to the next instruction.
-inline bool ends_flow(const Insn& in) {
-  return control(in) == Control::Jumps || returns(in) || in.terminates;
-}
+bool ends_flow(const Insn& in);
 
 // The kinds' parts, each defined in its pass.  Those whose effect is
 // their operands' (Insn::args) share one generic part each; the rest are
 // the kinds' own.
 
-// What it may do to memory (kinds.cpp): its memory operand's roles.
+// What it may do to memory (kind_table.cpp): its memory operand's roles.
 unsigned memory_operands(const Insn& in);
 // The register words it reads and writes (flow.cpp): its operands' roles.
 WordEffect words_operands(const Insn& in);

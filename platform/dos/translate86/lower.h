@@ -3,7 +3,7 @@
 // reaches it, the 8086 registers and conditions the lowerings use, and the
 // Translator, whose member functions each file defines (the file beside
 // each group of declarations).  Nothing else uses it but the kinds' table
-// (kinds.cpp), whose rows name the generators; the driver sees emit.h's
+// (kind_table.cpp), whose rows name the generators; the driver sees emit.h's
 // Emitter alone.
 //
 // How the translation keeps the 386's state is described in runtime86.S.
@@ -56,7 +56,7 @@ class Translator {
  public:
   explicit Translator(const Symbols& s) : sym_(s) {}
 
-  // The driver: one instruction at a time (emit.cpp).
+  // The driver: one instruction at a time (driver.cpp).
   bool translate(const Insn& in, const InsnContext& context);
 
   // The builder: operations, labels, stubs, the end (builder.cpp).
@@ -79,7 +79,7 @@ class Translator {
   unsigned used_ = 0;  // the run-time's routines called, bit r for Routine r (routine())
 
  private:
-  // The driver: one instruction at a time (emit.cpp).
+  // The driver: one instruction at a time (driver.cpp).
   std::vector<Op86> generate(const Insn& in, int bias);
   void keep_known(std::vector<Op86>& body, unsigned words_in, unsigned flags_in);
   bool unread(const Insn& in) const;

@@ -58,13 +58,6 @@ struct Ranges {
   std::optional<Interval> interval_of(size_t k, const Value& v) const;
 };
 
-// The registers (a bit each by Reg, ESP apart) whose value the ranges' step
-// of `in` changes, from a state where each is a constant of its own with a
-// non-zero high word: what the ranges take `in` to write (a call's callee
-// apart).  Liveness has a model of its own (word_effect); the tests hold
-// the two to each other for every form.
-unsigned registers_written(const Insn& in);
-
 // The register words (word_bit, ESP's apart) whose value the ranges give
 // before each instruction (word_before): an instruction whose translation
 // takes such a word from the ranges reads nothing of it, which liveness

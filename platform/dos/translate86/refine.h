@@ -23,7 +23,7 @@ std::vector<int> pushes_runs(const std::vector<Insn>& code, const Flow& fl, cons
 
 // Liveness again, with the words the ranges give before an instruction
 // taken as no use of it (flow.h's refine_word_liveness), which the
-// translation keeps to (keep_known, emit.cpp): a word that every later
+// translation keeps to (keep_known, driver.cpp): a word that every later
 // read takes from the ranges needs no store.  Not at the callee-saved
 // pushes that may go through the run-time at once (pushes_runs), which
 // read the whole run's slots where its last push is.

@@ -53,4 +53,6 @@ static_assert(in_order(kRows, &RoutineRow::routine), "the rows in the order of R
 
 const RoutineRow& routine_row(Routine r) { return kRows[static_cast<size_t>(r)]; }
 
+const char* routine_name(Routine r) { return routine_row(r).name; }
+
 }  // namespace translate86

@@ -6,14 +6,14 @@ set(DATELINE_TRANSLATE86_PASSES)
 foreach(source
     # The shared tables: the run-time's routines, the kinds of 386
     # instruction, the 8086 operations.
-    routines kinds ops
+    routines kind_table ops
     # The analyses: decoding, control flow and liveness, the ranges, the
     # loops worth a fast copy.
     forms decode flow steps ranges refine loops
     # The emitter: the driver, the builder, the operands and addresses, one
     # file for each family of forms, the fast copies, the stop paths, and the
     # pass over the whole program.
-    emit builder operands address lower_alu lower_compare lower_move lower_shift lower_muldiv lower_string
+    driver builder operands address lower_alu lower_compare lower_move lower_shift lower_muldiv lower_string
     lower_control fast stops program
     # The passes over the finished code.
     peephole checks)

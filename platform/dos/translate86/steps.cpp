@@ -8,7 +8,6 @@
 #include <set>
 
 #include "kinds.h"
-#include "ranges.h"
 
 namespace translate86 {
 

@@ -26,6 +26,13 @@ RegValues step(const Insn& in, RegValues s, const StepContext& cx);
 // The registers `in` writes itself (a call's callee apart), a bit each by Reg.
 unsigned own_writes(const Insn& in, const StepContext& cx);
 
+// The registers (a bit each by Reg, ESP apart) whose value the ranges' step
+// of `in` changes, from a state where each is a constant of its own with a
+// non-zero high word: what the ranges take `in` to write (a call's callee
+// apart).  Liveness has a model of its own (word_effect); the tests hold
+// the two to each other for every form.
+unsigned registers_written(const Insn& in);
+
 }  // namespace translate86
 
 #endif

@@ -43,7 +43,7 @@ const KindDecl& declaration(Kind k) {
       {Kind::Pop, "pop into a register", Control::Falls, false, pops, words_operands, step_pop, &Translator::pop_reg},  // lower_move.cpp
       {Kind::PushImm, "push of an immediate", Control::Falls, false, pushes, words_operands, step_push_any, &Translator::push_imm},  // lower_move.cpp
       {Kind::PushMem, "push of memory", Control::Falls, false, reads_and_pushes, words_operands, step_push_any, &Translator::push_mem},  // lower_move.cpp
-      {Kind::Nop, "nop", Control::Falls, true, memory_operands, words_operands, step_operands<unknown>, &Translator::nop},  // emit.cpp
+      {Kind::Nop, "nop", Control::Falls, true, memory_operands, words_operands, step_operands<unknown>, &Translator::nop},  // driver.cpp
       {Kind::Cbw, "cbtw cwtl", Control::Falls, true, memory_operands, words_cbw, step_cbw, &Translator::cbw},  // lower_move.cpp
       {Kind::Imul, "imul by a constant", Control::Falls, true, memory_operands, words_operands, step_operands<unknown>, &Translator::imul},  // lower_muldiv.cpp
       {Kind::Mov, "mov", Control::Falls, true, memory_operands, words_operands, step_moved, &Translator::move},  // lower_move.cpp
@@ -71,5 +71,12 @@ const KindDecl& declaration(Kind k) {
   static_assert(in_order(kKinds, &KindDecl::kind), "the declarations in the order of Kind");
   return kKinds[static_cast<size_t>(k)];
 }
+
+Control control(const Insn& in) { return declaration(in.kind).control; }
+bool calls(const Insn& in) { return control(in) == Control::Calls; }
+bool returns(const Insn& in) { return control(in) == Control::Returns; }
+bool branches(const Insn& in) { return control(in) == Control::Branches; }
+bool jumps(const Insn& in) { return control(in) == Control::Jumps || branches(in); }
+bool ends_flow(const Insn& in) { return control(in) == Control::Jumps || returns(in) || in.terminates; }
 
 }  // namespace translate86

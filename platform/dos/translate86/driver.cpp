@@ -2,6 +2,7 @@
 // The last pass's driver: each instruction's translation, its FLAGS kept around
 // work that changes them, the EBP check after a call, and the dispatch by kind.
 #include "lower.h"
+#include "steps.h"
 
 namespace translate86::lower {
 
