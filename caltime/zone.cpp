@@ -130,13 +130,68 @@ void zone_from_tz(const char* tz, zone* z) {
   z->daylight = 1;
 }
 
+namespace {
+
+// What the last tzset read: the zone it found, and, where the environment
+// may change, the TZ text that gave it (when the text fits here with its
+// zero byte; a longer one is read afresh every time).
+zone last_zone;
+constexpr size_t kept_text_bytes = 64;
+struct kept_text {
+  char text[kept_text_bytes];
+  bool known;  // a text (or its absence) is kept
+  bool unset;  // TZ was not set
+  bool fits;   // text holds the whole value
+};
+kept_text last_text{};
+
+// Whether TZ text tz (null: unset) is the one last_text keeps.  Reads tz no
+// further than its first byte that differs, or its zero byte.
+bool is_kept(const char* tz) {
+  if (!last_text.known) return false;
+  if (tz == nullptr || last_text.unset) return tz == nullptr && last_text.unset;
+  if (!last_text.fits) return false;
+  for (size_t i = 0; i < kept_text_bytes; ++i) {
+    if (tz[i] != last_text.text[i]) return false;
+    if (tz[i] == 0) return true;
+  }
+  return false;
+}
+
+// Keeps TZ text tz (null: unset) in last_text, as far as it fits.
+void keep(const char* tz) {
+  last_text.known = true;
+  last_text.unset = tz == nullptr;
+  last_text.fits = false;
+  if (tz == nullptr) return;
+  for (size_t i = 0; i < kept_text_bytes; ++i) {
+    last_text.text[i] = tz[i];
+    if (tz[i] == 0) {
+      last_text.fits = true;
+      return;
+    }
+  }
+}
+
+}  // namespace
+
+// The environment is read once where it cannot change within the run (the
+// seam says so); elsewhere looked up every time, and parsed only when its
+// text differs from the last one parsed.  Either way all of the state is set.
 void tzset() {
-  zone z;
-  zone_from_tz(platform::find_env("TZ"), &z);
-  timezone = z.timezone;
-  daylight = z.daylight;
+  const bool fixed = platform::env_fixed();
+  // (A zone found has a standard name of three letters; none found yet, none.)
+  if (!(fixed && last_zone.tzname[0][0] != 0)) {
+    const char* tz = platform::find_env("TZ");
+    if (fixed || !is_kept(tz)) {
+      zone_from_tz(tz, &last_zone);
+      if (!fixed) keep(tz);
+    }
+  }
+  timezone = last_zone.timezone;
+  daylight = last_zone.daylight;
   // Both names at once: eight bytes, which the compiler moves as words.
-  __builtin_memcpy(tzname, z.tzname, sizeof tzname);
+  __builtin_memcpy(tzname, last_zone.tzname, sizeof tzname);
 }
 
 int16_t _ISDST(int16_t hour, int16_t yday, int16_t month, int16_t years) {

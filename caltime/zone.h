@@ -34,7 +34,10 @@ struct zone {
 void zone_from_tz(const char* tz, zone* z);
 
 // Sets all of the shared zone state from the environment's TZ
-// (zone_from_tz of its value).  Never fails; reads TZ afresh on every call.
+// (zone_from_tz of its value).  Never fails.  Looks TZ up on every call
+// where the environment can change (on DOS and Windows it cannot: the first
+// call's finding serves the run), and parses it only when its text is not
+// the one it parsed last.
 void tzset();
 
 // Answers 1 when the given hour of the day lies in daylight saving time, else 0.

@@ -26,6 +26,8 @@ void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundred
 
 const char* find_env(const char* name) { return strcmp(name, "TZ") == 0 ? fuzz_tz : nullptr; }
 
+bool env_fixed() { return false; }  // each input sets TZ afresh
+
 int write_all(const char*, size_t) { return 0; }
 
 void report_write_error(int) {}

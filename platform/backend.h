@@ -5,6 +5,7 @@
 //
 //   read_date, read_time   the system clock's local reading
 //   find_env               exact, case-sensitive environment lookup
+//   env_fixed              whether the environment can change within a run
 //   exit                   end of the process with a status
 //   write_all              all of a buffer to standard output
 //   report_write_error     the message for a failed write_all

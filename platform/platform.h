@@ -26,6 +26,12 @@ void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundred
 // (case-sensitive), or null when there is none.  Valid until the next call.
 const char* find_env(const char* name);
 
+// Whether the environment stays as it is for the whole run: true where
+// nothing in the process can change it (the DOS and Windows commands, which
+// never set a variable), false where a caller may (a program that links the
+// library, the tests).
+bool env_fixed();
+
 // Appends n bytes to standard output, a text stream: each line feed goes out
 // as a carriage return and a line feed.  Buffered until out_flush.
 void out_write(const char* text, size_t n);

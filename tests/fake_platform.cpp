@@ -55,6 +55,8 @@ void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundred
 
 const char* find_env(const char* name) { return std::string(name) == "TZ" ? fake::tz : nullptr; }
 
+bool env_fixed() { return false; }  // the tests change fake::tz between calls
+
 int write_all(const char* bytes, size_t n) {
   const size_t call = fake::writes.size();
   fake::writes.emplace_back(bytes, n);

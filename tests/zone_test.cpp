@@ -2,6 +2,7 @@
 // The zone rule read from TZ, and the fixed daylight-saving rule.
 #include <gtest/gtest.h>
 
+#include <cstring>
 #include <string>
 
 #include "caltime/zone.h"
@@ -98,6 +99,54 @@ TEST(Zone, ReadsAVeryLongValueWhole) {
   EXPECT_EQ(caltime::timezone, 3600);
   EXPECT_EQ(caltime::daylight, 1);
   EXPECT_STREQ(caltime::tzname[1], "XYZ");
+}
+
+// Calls in a row, each after TZ is set as the row says: every call sets
+// the zone its own TZ gives, whatever the call before it read, and all of
+// the state, whatever a caller wrote into it in between.
+TEST(Zone, EachCallSetsTheZoneOfTheTzItFinds) {
+  // Two values longer than any kept text, alike up to their last letters.
+  const std::string far_xyz = "ABC1" + std::string(100, ':') + "XYZ";
+  const std::string far_qrs = "ABC1" + std::string(100, ':') + "QRS";
+  struct Step {
+    const char* tz;
+    int32_t timezone;
+    int16_t daylight;
+    const char* standard;
+    const char* daylight_name;
+    bool scribble;  // write over the state before this call
+  };
+  const Step steps[] = {
+      {"EST5EDT", 18000, 1, "EST", "EDT", false},
+      {"PST8PDT", 28800, 1, "PST", "PDT", false},  // same length, other text
+      {"PST8PDT", 28800, 1, "PST", "PDT", true},   // the same text, the state written over between
+      {"CET-1CEST", -3600, 1, "CET", "CES", false},  // longer
+      {nullptr, 18000, 1, "EST", "EDT", false},      // unset
+      {"", 18000, 1, "EST", "EDT", false},           // set, empty: the same zone as unset
+      {"GMT0", 0, 0, "GMT", "", false},
+      {nullptr, 18000, 1, "EST", "EDT", true},
+      {far_xyz.c_str(), 3600, 1, "ABC", "XYZ", false},
+      {far_qrs.c_str(), 3600, 1, "ABC", "QRS", false},  // differs only past what is kept
+      {far_qrs.c_str(), 3600, 1, "ABC", "QRS", true},
+      {"GMT0", 0, 0, "GMT", "", false},
+      {"GMT0x", 0, 0, "GMT", "", false},  // the last text and one byte more
+      {"GMT0", 0, 0, "GMT", "", true},
+  };
+  ScopedTz tz(nullptr);
+  for (const Step& step : steps) {
+    const std::string name = step.tz ? std::string(step.tz).substr(0, 12) : "(unset)";
+    ScopedTz::set(step.tz);
+    if (step.scribble) {
+      caltime::timezone = 12345;
+      caltime::daylight = 7;
+      memcpy(caltime::tzname, "QQQ\0RRR\0", sizeof caltime::tzname);
+    }
+    caltime::tzset();
+    EXPECT_EQ(caltime::timezone, step.timezone) << name;
+    EXPECT_EQ(caltime::daylight, step.daylight) << name;
+    EXPECT_STREQ(caltime::tzname[0], step.standard) << name;
+    EXPECT_STREQ(caltime::tzname[1], step.daylight_name) << name;
+  }
 }
 
 // Day numbers of the year, from 0.

@@ -163,6 +163,10 @@ const char* find_env(const char* name) {
   return nullptr;
 }
 
+// Nothing of the program writes its environment block, and nothing else
+// runs while it does.
+bool env_fixed() { return true; }
+
 int write_all(const char* bytes, size_t n) {
   while (n != 0) {
     const uint16_t chunk = n > 0x8000 ? 0x8000 : static_cast<uint16_t>(n);

@@ -85,6 +85,9 @@ void read_time(uint8_t* hour, uint8_t* minute, uint8_t* second, uint8_t* hundred
 
 const char* find_env(const char* name) { return getenv(name); }
 
+// A program that links the library may set TZ between two calls.
+bool env_fixed() { return false; }
+
 int write_all(const char* bytes, size_t n) {
   while (n != 0) {
     ssize_t done = ::write(STDOUT_FILENO, bytes, n);

@@ -106,6 +106,9 @@ const char* find_env(const char* name) {
   return nullptr;
 }
 
+// The command sets no variable, and no other process can set ours.
+bool env_fixed() { return true; }
+
 int write_all(const char* bytes, size_t n) {
   void* h = std_handle(std_output_handle);
   if (h == nullptr) return static_cast<int>(error_invalid_handle);

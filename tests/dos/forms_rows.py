@@ -244,6 +244,7 @@ FORMS = [
     ("6A push", "pushl $-1; pushl $5; popl %eax; popl %ebx", POINTERS),
     ("80/0 add", "addb $0x9f,%cl; addb $0x80,%ah; addb $1,(%esi)", POINTERS),
     ("80/1 or", "orb $0x80,%bl; orb $1,%ah", ONES),
+    ("80/4 and", "andb $0xfe,%dl; andb $0x81,%ah; andb $0x7f,(%esi); andb $0,%cl", POINTERS),
     ("80/7 cmp", "cmpb $0x7f,%al; cmpb $0,(%esi)", POINTERS),
     ("81/0 add", "addl $0x80000000,%ebx; addl $0x12345,4(%esi)", POINTERS),
     ("81/5 sub", "subl $0x12345678,%ebx; subw $0x8000,%bx", ONES),

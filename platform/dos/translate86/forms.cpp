@@ -52,6 +52,7 @@ const std::vector<Form> kForms = {
     {false, 0x70, 0x7F, A, Kind::Jcc, F::Rel8, F::NoImm, F::Byte, FlagUse::Condition, 0, "70+cc", nullptr},
     group(0x80, slash(Alu::Add), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr, RW),
     group(0x80, slash(Alu::Or), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr, RW),
+    group(0x80, slash(Alu::And), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr, RW),
     group(0x80, slash(Alu::Cmp), Kind::Alu, F::Imm8, F::Byte, FlagUse::Arith, nullptr, R),
     group(0x81, slash(Alu::Add), Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr, RW),
     group(0x81, slash(Alu::Sub), Kind::Alu, F::ImmSize, F::Wide, FlagUse::Arith, nullptr, RW),
