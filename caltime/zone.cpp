@@ -107,13 +107,18 @@ void set_name(char* name, const char* letters) {
 
 }  // namespace
 
-void zone_from_tz(const char* tz, zone* z) {
+namespace {
+
+// zone_from_tz, which also returns how many bytes of tz, from its first,
+// it may have looked at (some may lie past its zero byte, which it did not
+// read).  A text alike in those bytes gives the same zone.
+size_t read_zone(const char* tz, zone* z) {
   if (!is_usable(tz)) {
     z->daylight = 1;
     z->timezone = builtin_timezone;
     set_name(z->tzname[0], builtin_names[0]);
     set_name(z->tzname[1], builtin_names[1]);
-    return;
+    return 5;  // is_usable reads no further than the fifth byte
   }
   for (char& c : z->tzname[1]) c = 0;
   set_name(z->tzname[0], tz);
@@ -125,52 +130,55 @@ void zone_from_tz(const char* tz, zone* z) {
   // is skipped; the first letter must begin three letters or there is no
   // daylight name at all.
   while (!is_letter_or_end(*p)) ++p;
-  if (*p == 0 || !is_letter(p[1]) || !is_letter(p[2])) return;
+  const size_t read = static_cast<size_t>(p - tz) + 3;
+  if (*p == 0 || !is_letter(p[1]) || !is_letter(p[2])) return read;
   set_name(z->tzname[1], p);
   z->daylight = 1;
+  return read;
 }
+
+}  // namespace
+
+void zone_from_tz(const char* tz, zone* z) { read_zone(tz, z); }
 
 namespace {
 
 // What the last tzset read: the zone it found, and, where the environment
-// may change, the TZ text that gave it (when the text fits here with its
-// zero byte; a longer one is read afresh every time).
+// may change, the bytes of the TZ text that gave it, as far as read_zone
+// read (when they fit here; a zone read from more is read afresh each time).
 zone last_zone;
 constexpr size_t kept_text_bytes = 64;
 struct kept_text {
-  char text[kept_text_bytes];
-  bool known;  // a text (or its absence) is kept
-  bool unset;  // TZ was not set
-  bool fits;   // text holds the whole value
+  char text[kept_text_bytes];  // up to and with the zero byte, where read_zone read that far
+  size_t length;               // of text; 0: nothing kept
+  bool unset;                  // TZ was not set
 };
 kept_text last_text{};
 
-// Whether TZ text tz (null: unset) is the one last_text keeps.  Reads tz no
-// further than its first byte that differs, or its zero byte.
+// Whether TZ text tz (null: unset) gives the zone last_text was read from:
+// it is alike in every byte read_zone read of that one.  Reads tz no further
+// than its first byte that differs.
 bool is_kept(const char* tz) {
-  if (!last_text.known) return false;
   if (tz == nullptr || last_text.unset) return tz == nullptr && last_text.unset;
-  if (!last_text.fits) return false;
-  for (size_t i = 0; i < kept_text_bytes; ++i) {
+  if (last_text.length == 0) return false;
+  for (size_t i = 0; i < last_text.length; ++i)
     if (tz[i] != last_text.text[i]) return false;
-    if (tz[i] == 0) return true;
-  }
-  return false;
+  return true;
 }
 
-// Keeps TZ text tz (null: unset) in last_text, as far as it fits.
-void keep(const char* tz) {
-  last_text.known = true;
+// Keeps TZ text tz (null: unset) in last_text: its first `read` bytes (from
+// read_zone), or up to and with its zero byte if that comes first, where
+// they fit.
+void keep(const char* tz, size_t read) {
   last_text.unset = tz == nullptr;
-  last_text.fits = false;
-  if (tz == nullptr) return;
-  for (size_t i = 0; i < kept_text_bytes; ++i) {
-    last_text.text[i] = tz[i];
-    if (tz[i] == 0) {
-      last_text.fits = true;
-      return;
-    }
+  last_text.length = 0;
+  if (tz == nullptr || read > kept_text_bytes) return;
+  size_t n = 0;
+  while (n < read) {
+    last_text.text[n] = tz[n];
+    if (tz[n++] == 0) break;
   }
+  last_text.length = n;
 }
 
 }  // namespace
@@ -184,8 +192,8 @@ void tzset() {
   if (!(fixed && last_zone.tzname[0][0] != 0)) {
     const char* tz = platform::find_env("TZ");
     if (fixed || !is_kept(tz)) {
-      zone_from_tz(tz, &last_zone);
-      if (!fixed) keep(tz);
+      const size_t read = read_zone(tz, &last_zone);
+      if (!fixed) keep(tz, read);
     }
   }
   timezone = last_zone.timezone;

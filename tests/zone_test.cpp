@@ -120,6 +120,10 @@ TEST(Zone, EachCallSetsTheZoneOfTheTzItFinds) {
       {"EST5EDT", 18000, 1, "EST", "EDT", false},
       {"PST8PDT", 28800, 1, "PST", "PDT", false},  // same length, other text
       {"PST8PDT", 28800, 1, "PST", "PDT", true},   // the same text, the state written over between
+      {"PST8PDQ", 28800, 1, "PST", "PDQ", false},  // differs in the last byte the rule reads
+      {"PST8PD", 28800, 0, "PST", "", false},      // ends there
+      {"PST8PDQ,M3", 28800, 1, "PST", "PDQ", false},  // more past what the rule reads
+      {"PST80PDQ", 288000, 1, "PST", "PDQ", false},
       {"CET-1CEST", -3600, 1, "CET", "CES", false},  // longer
       {nullptr, 18000, 1, "EST", "EDT", false},      // unset
       {"", 18000, 1, "EST", "EDT", false},           // set, empty: the same zone as unset
