@@ -126,7 +126,7 @@ def tz_value(env):
 
 
 def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=(), direction=False, setup=None,
-        limit=5_000_000, tzcopy=None, pauses=None):
+        limit=5_000_000, tzcopy=None, pauses=None, sp_at_top=False):
     """Runs image as `cpu`; returns (errorlevel or None, {handle: bytes}, stop reason or None).
 
     writes: what DOS does with the program's first writes to handle 1, in
@@ -139,6 +139,10 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     stopping it with emu_stop: the run calls it and goes on from where it
     stopped, with a block translated afresh.  (A FLAGS written inside a
     hook, the code after it would take as the instruction before left them.)
+    sp_at_top: for a block under 64 KB, start with SP at the block's top, as
+    DOS may, in place of FFFEh.  Every write must fall inside the block:
+    one below the program's segment or past the block's end stops the run,
+    naming the address and the instruction.
     """
     uc = Uc(UC_ARCH_X86, UC_MODE_16)
     uc.mem_map(0, 0x100000)
@@ -156,7 +160,11 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
     uc.mem_write(linear(ENV_SEGMENT, 0), env)
     for reg in (UC_X86_REG_CS, UC_X86_REG_DS, UC_X86_REG_ES, UC_X86_REG_SS):
         uc.reg_write(reg, SEGMENT)
-    uc.reg_write(UC_X86_REG_SP, 0xFFFE)  # as DOS leaves it, a zero word on top, even past a smaller block
+    # As DOS leaves it: FFFEh, with a zero word on top, even past a smaller
+    # block; or, for a block under 64 KB, the block's top.
+    sp = 16 * paragraphs - 2 if sp_at_top and paragraphs < 0x1000 else 0xFFFE
+    uc.mem_write(linear(SEGMENT, sp), b"\0\0")
+    uc.reg_write(UC_X86_REG_SP, sp)
     if direction:
         uc.reg_write(UC_X86_REG_EFLAGS, uc.reg_read(UC_X86_REG_EFLAGS) | 0x400)
 
@@ -188,7 +196,7 @@ def run(image, cpu, env=ENV, paragraphs=BLOCK_PARAGRAPHS, clock=CLOCK, writes=()
             state["pushf"] = address
 
     def on_stray_write(uc, access, address, size, value, _):
-        stop("write outside the block at %05Xh" % address)
+        stop("write outside the block at %05Xh by the instruction at %04Xh" % (address, uc.reg_read(UC_X86_REG_IP)))
 
     def on_read_past_environment(uc, access, address, size, value, _):
         stop("read past the environment at %05Xh" % address)
@@ -393,11 +401,13 @@ def main():
         what = "TZ unset" if tz is None else "TZ of %d characters" % len(tz)
         print("memory need, %s: %Xh paragraphs (%d bytes)" % (what, need, 16 * need))
         for cpu in ("8086", "286", "386"):
-            cases += [
-                ("%s: %Xh paragraphs, as %s" % (what, need, CPU_NAMES[cpu]), image, cpu,
-                 dict(env=env, paragraphs=need), (0, {1: line}, None)),
-                ("%s: %Xh paragraphs, as %s" % (what, need - 1, CPU_NAMES[cpu]), image, cpu,
-                 dict(env=env, paragraphs=need - 1), (3, {2: ABORT}, None))]
+            for top in (False, True):
+                sp = ", SP at the block's top" if top else ""
+                cases += [
+                    ("%s: %Xh paragraphs%s, as %s" % (what, need, sp, CPU_NAMES[cpu]), image, cpu,
+                     dict(env=env, paragraphs=need, sp_at_top=top), (0, {1: line}, None)),
+                    ("%s: %Xh paragraphs%s, as %s" % (what, need - 1, sp, CPU_NAMES[cpu]), image, cpu,
+                     dict(env=env, paragraphs=need - 1, sp_at_top=top), (3, {2: ABORT}, None))]
     # A block past the segment's 64 KB (as DOS gives where memory is free),
     # with a TZ of 25 KB that the copy must reach: the start-up takes the
     # segment's 64 KB of it, no more.
