@@ -135,8 +135,11 @@ class Dos : public testing::Test {
     const std::string small = std::to_string(dosbox_free_kb - need_bytes() / 1024 + 1);
     bat += "set TZ=\r\nLOADFIX -" + small + "\r\nDATELINE.COM > OSMALL.TXT\r\n" + errorlevel_to("RSMALL.TXT", "s_");
     // The same through the launcher, standard error in a file: with the
-    // launcher's own memory left too.
-    const std::string small2 = std::to_string(dosbox_free_kb - (need_bytes() + need_bytes(LAUNCH_COM ".syms")) / 1024 + 1);
+    // launcher's own memory left too, and a KB more taken, as the free
+    // memory is some way past the 632 KB counted (the 1 KB short that is
+    // enough above can be all but used up here by that and the rounding of
+    // the two needs; the file still fits in what is left).
+    const std::string small2 = std::to_string(dosbox_free_kb - (need_bytes() + need_bytes(LAUNCH_COM ".syms")) / 1024 + 2);
     bat += "LOADFIX -F\r\nLOADFIX -" + small2 + "\r\n";
     bat += "LAUNCH - ESMALL.TXT > OSMALL2.TXT\r\n" + errorlevel_to("RSMALL2.TXT", "t_");
     bat += "LOADFIX -F\r\nLOADFIX -560\r\nDATELINE.COM > OFIT.TXT\r\n" + errorlevel_to("RFIT.TXT", "f_");

@@ -511,53 +511,13 @@ t_push_ebx:
     pushw S(t_regs+T_REG_WORD(T_EBX, 0))
     jmp *%bx
 
-// A call (the 386's, near, with a 32-bit return address): called with the
-// call's return address in the 386 code and the callee's translation's
-// address, a word each, after the call.  Pushes the return address as the
-// 386 does, its high word 0, and goes on at the callee.  The words are read
-// through DS, which is CS here.  Changes BX; keeps FLAGS.
-    .section .text86.call, "ax"
-    .globl t_call
-t_call:
-    popw %bx
-    pushw S(t_zero)
-    pushw (%bx)
-    jmp *2(%bx)
-
-// A return (the 386's ret, near, of a 32-bit address): called with the
-// return's table after the call: its stop data (the ret's address and C3h,
-// as a stop path has them), the number of places it returns to (1 to 127),
-// then each one's 386 address and its translation's address, a word each.
-// The 386 return address popped goes on at its translation; one that is
-// none of them (or past FFFFh) stops the run as t_refuse does.  The table
-// is read through DS, which is CS here (as t_stop takes it).  Changes AX,
-// BX, CX and DX; FLAGS undefined.
-    .section .text86.ret, "ax"
-    .globl t_ret
-t_ret:
-    popw %bx                // the table
-    popw %ax                // the return address
-    popw %dx
-    pushw %bx               // (for t_refuse: the stop data)
-    movb 3(%bx), %cl
-    testw %dx, %dx
-    jnz 2f
-1:  decb %cl
-    js 2f
-    addw $4, %bx
-    cmpw (%bx), %ax
-    jne 1b
-    popw %dx
-    jmp *2(%bx)
-2:  jmp t_refuse
-
 // Stopping.  Each is called, by the translation's stop path for a 386
 // instruction, with the bytes the message names in place of a return
 // address: the instruction's address (a word), then its opcode, after its
 // prefixes (0Fh and the next byte for a two-byte one).
 // t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
-// instruction the translation cannot run, such as a return to an address no
-// call left); t_fault: "dateline: address past FFFFh: ...", an operand the
+// instruction the translation cannot run, such as what lies past the end
+// of the 386 part); t_fault: "dateline: address past FFFFh: ...", an operand the
 // 386 would fault on.  Both end with errorlevel 3.
     .section .text86.stop, "ax"
     .globl t_refuse, t_fault

@@ -326,15 +326,6 @@ EBP_CHANGED_DEEP = (b"\x66\xbc\xf0\xff\x00\x00\x66\xe8\x0a\x00\x00\x00\x66\x50\x
                     b"\x66\xc3\x66\x55\x67\x66\xc7\x04\x24\x34\x12\x00\x00\x66\x5d\x66\xc3")
 
 
-# calll 1f; jmp 3f; 2: movb $0x4c,%ah; int $0x21; 3: jmp 3b; 1: addl $2,(%esp); retl:
-# the callee moves its return address from the jmp after the call to 2:.
-RETURN_ASIDE = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
-                b"\x67\x66\x83\x04\x24\x02\x66\xc3")
-# The same with 10000h added: the site's low word, past FFFFh.
-RETURN_HIGH = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
-               b"\x67\x66\x81\x04\x24\x00\x00\x01\x00\x66\xc3")
-
-
 def main():
     program = Image(*sys.argv[1:5])
     image = program.bytes
@@ -418,8 +409,8 @@ def main():
         ("direction flag set, as an 8086", image, "8086", dict(direction=True), (0, {1: LINE}, None)),
         # Where a 386 faults, the translation stops, said with the opcode and
         # where: 32-bit offsets past FFFFh, a word at FFFFh, a double word
-        # reaching past it through ESP.  A return to where no call left
-        # stops it too.  A division by zero issues interrupt 0, as on a 386.
+        # reaching past it through ESP.  A division by zero issues interrupt
+        # 0, as on a 386.
         ("[EBX+10000h] planted, as a 286", planted(b"\x67\x66\x8B\x83\x00\x00\x01\x00"), "286", {},
          (3, {2: fault(b"8Bh", start386)}, None)),
         # A 32-bit base whose high word has only its high byte set.
@@ -438,14 +429,6 @@ def main():
          "8086", {}, (3, {2: fault(b"0FB6h", start386 + 6)}, None)),
         ("[ESP+FFF0h] planted, as an 8086", planted(b"\x67\x66\x8B\x84\x24\xF0\xFF\x00\x00"), "8086", {},
          (3, {2: fault(b"8Bh", start386)}, None)),
-        ("a return no call left, as an 8086", planted(b"\x66\x6A\x10\x66\xC3"), "8086", {},
-         (3, {2: refusal(b"C3h", start386 + 3)}, None)),
-        # A return, from a function that has return sites, to an address that
-        # is none of them: it refuses, never falls into the next translation.
-        ("a return past its site, as an 8086", planted(RETURN_ASIDE), "8086", {},
-         (3, {2: refusal(b"C3h", start386 + len(RETURN_ASIDE) - 2)}, None)),
-        ("a return to its site's low word past FFFFh, as an 8086", planted(RETURN_HIGH), "8086", {},
-         (3, {2: refusal(b"C3h", start386 + len(RETURN_HIGH) - 2)}, None)),
         # The message names the opcode, never a prefix before it, and 38h
         # (a byte that the message's own table holds) as any other.
         ("cmp [ESI] at 10000h (38h) planted, as an 8086", planted(b"\x66\xBE\x00\x00\x01\x00\x67\x38\x06"), "8086",

@@ -169,7 +169,7 @@ FORMS = [
      " 1: pushl %ebp; movl %esp,%ebp; calll 3f; movl %eax,-4(%ebp); movl -4(%ebp),%ebx; popl %ebp; retl;"
      " 3: pushl %ebp; movl %esp,%ebp; movl $5,%ebp; popl %ebp; retl; 2:", [{}]),
     ("ranges: a frame at the segment's top", "movl $0xfffc,%esp; calll 1f; jmp 2f; 1: pushl %ebp; movl %esp,%ebp;"
-     " movl %eax,-4(%ebp); movl 4(%ebp),%ecx; movl 8(%ebp),%edx; leal 8(%ebp),%esi; leal 12(%ebp),%edi;"
+     " movl %eax,-4(%ebp); movl -4(%ebp),%ecx; movl 8(%ebp),%edx; leal 8(%ebp),%esi; leal 12(%ebp),%edi;"
      " popl %ebp; retl; 2:", [{}]),
     # A loop's fast copy, entered where the high words are 0: a copy with a
     # line feed made CR LF (as the program's own); entered with a high word

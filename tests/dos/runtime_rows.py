@@ -30,10 +30,9 @@ REGS = [X.UC_X86_REG_AX, X.UC_X86_REG_CX, X.UC_X86_REG_DX, X.UC_X86_REG_BX, X.UC
         X.UC_X86_REG_SI, X.UC_X86_REG_DI]
 NAMES = "AX CX DX BX SP BP SI DI".split()
 SEGS = [X.UC_X86_REG_ES, X.UC_X86_REG_CS, X.UC_X86_REG_SS, X.UC_X86_REG_DS]
-# What each routine does to SP besides its call and return: t_call pushes
-# the 386 return address, t_ret pops it, the t_push_ routines push their
-# registers' double words.
-SP_DELTA = {"t_call": -4, "t_ret": 4, "t_push_ebp": -16, "t_push_edi": -12, "t_push_esi": -8, "t_push_ebx": -4}
+# What each routine does to SP besides its call and return: the t_push_
+# routines push their registers' double words.
+SP_DELTA = {"t_push_ebp": -16, "t_push_edi": -12, "t_push_esi": -8, "t_push_ebx": -4}
 
 
 def rows(translator):
@@ -71,19 +70,7 @@ def trial(image, sym, name, row, rng):
     code = CALL
     stop = CALL + 3
     after = b""
-    if name == "t_call":
-        after = (0x1234).to_bytes(2, "little") + (CALL + 7).to_bytes(2, "little")
-        stop = CALL + 7
-    elif name == "t_ret":
-        # The 386 return address, pushed first; the table: the ret's stop data,
-        # one site (its 386 address, its translation's).
-        regs[4] = SP - 4
-        put_word(uc, SP - 4, 0x4321)
-        put_word(uc, SP - 2, 0)
-        after = (0x1111).to_bytes(2, "little") + b"\xC3\x01" + (0x4321).to_bytes(2, "little") + \
-            (CALL + 11).to_bytes(2, "little")
-        stop = CALL + 11
-    elif name == "t_divk":
+    if name == "t_divk":
         # Its contract: EDX 0, a constant d of 10000h or more at t_d, CL its
         # shift to its top 16 bits, BX those bits.
         d = rng.randrange(0x10000, 0x100000000)

@@ -29,6 +29,15 @@ from forms_rows import EXIT, FORMS, assemble, listed_forms, named_forms, names_f
 from retranslate import Image, TranslateError, translate
 
 
+# calll 1f; jmp 3f; 2: movb $0x4c,%ah; int $0x21; 3: jmp 3b; 1: addl $2,(%esp); retl:
+# the callee moves its return address from the jmp after the call to 2:.
+RETURN_ASIDE = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
+                b"\x67\x66\x83\x04\x24\x02\x66\xc3")
+# The same with 10000h added: the site's low word, past FFFFh.
+RETURN_HIGH = (b"\x66\xe8\x08\x00\x00\x00\xeb\x04\xb4\x4c\xcd\x21\xeb\xfe"
+               b"\x67\x66\x81\x04\x24\x00\x00\x01\x00\x66\xc3")
+
+
 def check(results, name, ok, detail=""):
     results.append(ok)
     print("%-44s %s%s" % (name, "ok" if ok else "FAILED", (": " + detail) if detail else ""))
@@ -88,6 +97,20 @@ def main_buildcheck(image, listing):
             text = str(e)
             ok = ("0x%x:" % at) in text and (": %s: " % mnemonic) in text
         check(results, "%s planted fails the build" % name, ok, "" if ok else text[-300:])
+    # Code that takes a return address for its own, which the 8086's calls
+    # keep as theirs: a return to an address no call left, and a callee
+    # that moves its return address (by 2, and by 10000h).
+    for name, code, words in [
+            ("a return no call left", b"\x66\x6A\x10\x66\xC3", "a return from other than its function's entry stack"),
+            ("a return moved past its site", RETURN_ASIDE, "an operand in its function's return address"),
+            ("a return moved past FFFFh", RETURN_HIGH, "an operand in its function's return address")]:
+        try:
+            image.with_code(code)
+            ok, text = False, "translated"
+        except TranslateError as e:
+            text = str(e)
+            ok = words in text
+        check(results, "%s fails the build" % name, ok, "" if ok else text[-300:])
     # A flag read after an instruction that leaves it undefined: OF after a
     # shift by 2, CF after a multiply.
     for name, text in [("jo after shll $2", "shll $2,%eax; jo 1f; 1:"), ("jb after imull", "imull $3,%eax,%eax; jb 1f; 1:")]:

@@ -83,6 +83,7 @@ class Trace:
         self.states = []  # (registers tuple, flags live there)
         self.writes = [{}]
         self.reads = [set()]  # the 386's run only: the addresses read before each point
+        self.returns = [set()]  # the 386's run only: those of the return addresses its calls wrote there
         self.count = 0    # the instructions the CPU ran, a string instruction once
         self.repeats = 0  # and the repetitions of repeated string instructions
         self.last = None
@@ -109,6 +110,7 @@ class Trace:
         self.states.append((state, live))
         self.writes.append({})
         self.reads.append(set())
+        self.returns.append(set())
 
     def wrote(self, address, size, value):
         for k in range(size):
@@ -142,8 +144,15 @@ def native(image, program, points, start_regs=None, seed=None, **options):
     own = (linear(SEGMENT, image.sym["t_state"]), linear(SEGMENT, image.sym["t_state_end"]))
 
     def on_code(uc, address, size, _):
-        if not trace.counts(uc, address) or address not in at:
+        if not trace.counts(uc, address):
             return
+        if address in at:
+            at_point(uc, address)
+        if bytes(uc.mem_read(address, 2)) == b"\x66\xe8":  # calll: the 4 bytes below ESP take its return address
+            sp = (uc.reg_read(X.UC_X86_REG_ESP) - 4) & 0xFFFF
+            trace.returns[-1].update(linear(uc.reg_read(X.UC_X86_REG_SS), sp) + n for n in range(4))
+
+    def at_point(uc, address):
         if address == first and not trace.states:
             # The translation starts from zeroed registers and flags 0202h;
             # so does the 386 here.
@@ -321,7 +330,10 @@ def undeclared(a, k):
 def compare(a, b):
     """None when the traces agree point by point, else what differs first.
     a: the 386's, b: the translation's.  The 386's own run is also held to
-    the declarations' memory effects (undeclared)."""
+    the declarations' memory effects (undeclared).  The return address a
+    386 call writes, the translation's call writes its own in place of (its
+    8086 return address and a pad): those 4 bytes are not compared, and a
+    read of them by the 386 code would show in the registers."""
     mem_a, mem_b = {}, {}
     for k in range(max(len(a.states), len(b.states)) + 1):
         if k < len(a.writes):
@@ -341,7 +353,7 @@ def compare(a, b):
             diffs.append("FLAGS %03X, not %03X (live %04X)" % (sb[15] & 0xFFF, sa[15] & 0xFFF, live))
         stack = linear(sa[10], sa[4] & 0xFFFF)
         wrong = ["%05X=%s, not %02X" % (addr, "%02X" % mem_b[addr] if addr in mem_b else "unwritten", v)
-                 for addr, v in sorted(a.writes[k].items()) if mem_b.get(addr) != v]
+                 for addr, v in sorted(a.writes[k].items()) if mem_b.get(addr) != v and addr not in a.returns[k]]
         stray = ["%05X=%02X" % (addr, v) for addr, v in sorted(b.writes[k].items())
                  if addr not in a.writes[k] and not stack - SCRATCH <= addr < stack]
         if wrong:
@@ -362,13 +374,21 @@ def compare(a, b):
     return None
 
 
+def alike(result):
+    """A run's result as both runs of a lockstep can agree on it: a stop on a
+    write outside the block without the instruction it names (the two runs'
+    code lies apart)."""
+    level, out, stop = result
+    return level, out, re.sub(r" by the instruction at [0-9A-F]+h$", "", stop) if stop else stop
+
+
 def lockstep(image, program, program386, points, cpu="8086", start_regs=None, **options):
     """Runs program386 natively and program, its translation, as `cpu`;
     (difference or None, native result, translated result, traces)."""
     ta, ra = native(image, program386, points, start_regs, **options)
     tb, rb = translated(image, program, points, cpu, start_regs, reference=ta, **options)
     diff = compare(ta, tb)
-    if diff is None and ra != rb:
+    if diff is None and alike(ra) != alike(rb):
         diff = "results differ: %r, not %r" % (rb, ra)
     return diff, ra, rb, ta, tb
 
@@ -406,7 +426,7 @@ def check(results, name, ok, detail=""):
 # instructions apart from repetitions, as last measured.  A count more than
 # 2% off the record either way fails: a rise is a regression, a fall a gain
 # to record here, so that a later regression cannot hide inside it.
-STANDARD_RUN = {"386": 907, "8086": 2338}
+STANDARD_RUN = {"386": 907, "8086": 2018}
 TOLERANCE = 0.02
 
 

@@ -22,8 +22,6 @@ void Translator::mark(uint32_t addr, bool joins, bool point, unsigned words) {
 // points share a place), then the state's operands based on BP, then the
 // stop paths placed, then t_code_end.
 void Translator::finish() {
-  for (auto& o : code_)
-    if (o.op == Op::Label && entered_.count(o.dst.target)) o.entered = true;
   peep_ = peephole(code_, sym_.regs);
   for (size_t b : bodies_) {
     size_t k = b;
@@ -129,31 +127,12 @@ Op86 Translator::stop_data(uint32_t addr, uint32_t opcode) {
   return o;
 }
 
-// A call of run-time routine r that reads the data after it and goes on
-// elsewhere (t_call, t_ret): no control falls past it (`leaves`).
-void Translator::call_leaving(Routine r) {
-  Op86 c = jump(Op::Call, routine(r));
-  c.leaves = true;
-  lines_.push_back(c);
-}
-
 // `size` bytes of v, low byte first, as data in the code.
 void Translator::data(uint32_t v, int size) {
   Op86 o = op0(Op::Data);
   o.size = static_cast<uint8_t>(size);
   o.src = imm86(v);
   lines_.push_back(o);
-}
-
-// A table's entry after such a call: a 386 address (a word) and the
-// address of label `to`, which the run-time then enters.
-void Translator::entry(uint32_t addr386, const Label& to) {
-  data(addr386 & 0xFFFF, 2);
-  Op86 o = op0(Op::Data);
-  o.size = 2;
-  o.dst = to86(to);
-  lines_.push_back(o);
-  entered_.insert(to);
 }
 
 // The opcode of `in`, past its prefixes: one byte, or 0Fh and the next

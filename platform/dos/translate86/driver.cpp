@@ -15,12 +15,13 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   k_ = context.index;
   words_out_ = context.words_out;
   const unsigned live_out = context.live_out;
-  return_sites_ = &context.returns;
   pushes_ = context.pushes;
   FlagEffect f = effect(in);
   need_ = live_out & f.defs;  // the flags this instruction must compute
   keep_ = live_out & ~f.defs & ~f.undefs;  // the flags it must leave as they are
   label_ = 0;
+  if (reaches_return_address(in))
+    refuse("an operand in its function's return address, which the 8086's calls keep as their own");
   const bool left_out = unread(in);
   if (left_out) ++stats_.unread;
   std::vector<Op86> body = left_out ? std::vector<Op86>{} : generate(in, 0);
@@ -54,6 +55,18 @@ bool Translator::translate(const Insn& in, const InsnContext& context) {
   return !empty;
 }
 
+
+// Whether `in`'s memory operand may lie in the 4 bytes of its function's
+// own return address (offsets 0 to 3 of its entry stack): by a base the
+// ranges give as an offset of that stack, and no index.  (The start, entry
+// 0, is called by nothing: its stack holds no return address.)
+bool Translator::reaches_return_address(const Insn& in) const {
+  if (!in.mem || !in.a32 || in.base == kNoReg || in.index != kNoReg || rg_->function[k_] == 0) return false;
+  const Value& base = rg_->before[k_][in.base];
+  if (base.kind != Value::Stack) return false;
+  const int64_t at = static_cast<int32_t>(base.c + static_cast<uint32_t>(in.disp));
+  return at < 4 && at + in.size > 0;
+}
 
 // Whether nothing reads what `in` writes, so that it is left out: a kind
 // that changes register words and flags alone (registers_only), with no

@@ -101,7 +101,7 @@ struct StepContext {
 
 // The routines the translation calls or jumps to, in the order of their rows.
 enum class Routine : uint8_t {
-  Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write, Ret, Call,
+  Flags32, Mul32, Divl, Divk, Idivl, Ebp, Refuse, Fault, Int21, Int21Clock, Int21Write,
   PushEbp, PushEdi, PushEsi, PushEbx
 };
 constexpr size_t kRoutines = static_cast<size_t>(Routine::PushEbx) + 1;

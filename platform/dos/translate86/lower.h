@@ -83,6 +83,7 @@ class Translator {
   std::vector<Op86> generate(const Insn& in, int bias);
   void keep_known(std::vector<Op86>& body, unsigned words_in, unsigned flags_in);
   bool unread(const Insn& in) const;
+  bool reaches_return_address(const Insn& in) const;
   void nop(const Insn&) {}
 
   // The builder: operations, labels, stubs, the end (builder.cpp).
@@ -97,9 +98,7 @@ class Translator {
   Label target(uint32_t addr) const;
   Label stub(Routine stop);
   static Op86 stop_data(uint32_t addr, uint32_t opcode);
-  void call_leaving(Routine r);
   void data(uint32_t v, int size);
-  void entry(uint32_t addr386, const Label& to);
   static uint32_t opcode_of(const Insn& in);
   // The label of run-time routine r, at its address.
   // A routine of the run-time as a jump's target, counted as used; the
@@ -253,7 +252,6 @@ class Translator {
   bool zf_from_ax_ = false;  // address32's last step was an adc into AX, whose ZF it set
   bool stack_segment_ = false;  // the memory operand being formed is in SS by its own form
   const Insn* in_ = nullptr;
-  const std::vector<uint32_t>* return_sites_ = nullptr;  // a return's, from its context
   std::vector<Op86> lines_, after_;
   unsigned need_ = 0, keep_ = 0;
   int bias_ = 0, label_ = 0;
@@ -263,7 +261,6 @@ class Translator {
   std::vector<Op86> exits_;           // its steps' ways out on a carry, placed at its end
   std::vector<std::vector<Op86>> stops_;  // the stop paths, in the order made
   std::set<Label> stubs_;           // their labels
-  std::set<Label> entered_;         // the return sites, which t_ret enters from the returns' tables
   std::vector<size_t> bodies_;   // where each translation that is not empty starts in code_
 };
 

@@ -37,30 +37,27 @@ void Translator::unconditional(const Insn& in) {
   jmp(Op::Jmp, target(in.target));
 }
 
-// call: a call of t_call, given the 386's return address and the callee's
-// translation as the words after it (7 bytes, against 9 for the pushes
-// and a jump): it pushes the 32-bit return address as the 386 does, its
-// high word 0 (the 386 code lies below 10000h), and goes on at the callee,
-// which is entered from there.
+// call: a pad word pushed and a near call of the callee's translation (4
+// bytes), so that the frame keeps the 386's layout: where a 386 keeps its
+// return address, the 8086's return address and the pad (AX, whatever it
+// holds), which no code of the program reads.
 void Translator::call(const Insn& in) {
-  call_leaving(Routine::Call);
-  entry(in.addr + in.len, label(in.target));
+  e(Op::Push, 2, kAX);
+  jmp(Op::Call, label(in.target));
 }
 
-// ret: to the translation of the return address, one of the places that
-// a call of this function returns to, else the run stops.  A call of
-// t_ret, which pops the address and looks it up in the table after the
-// call: the return's stop data (as a stop path's, for the refusal), the
-// number of sites, then each site's 386 address and its translation's.
-// 4 bytes a site against the 5 to 8 of a compare and a jump.
-void Translator::ret(const Insn& in) {
-  const auto& sites = *return_sites_;
-  if (sites.size() > 127) refuse("more than 127 places to return to");  // (t_ret counts them in a signed byte)
-  routine(Routine::Refuse);  // (t_ret ends there)
-  call_leaving(Routine::Ret);
-  lines_.push_back(stop_data(in.addr, opcode_of(in)));
-  data(static_cast<uint32_t>(sites.size()), 1);
-  for (uint32_t site : sites) entry(site, label(site));
+// ret: the 8086's return address popped, and the pad after it (ret 2),
+// back to the translation of the instruction after the call.  A return
+// the ranges put anywhere but at its function's entry stack, where its
+// caller's call left that address, fails the build.  (Code that more than
+// one function runs has no ranges: its returns are taken as they come.)
+void Translator::ret(const Insn&) {
+  const Value& esp = rg_->before[k_][ESP];
+  if (esp.kind == Value::Const || (esp.kind == Value::Stack && esp.c != 0))
+    refuse("a return from other than its function's entry stack, where no call left its return address");
+  Op86 r = op1(Op::Ret, 0, imm86(2));
+  r.leaves = true;
+  lines_.push_back(r);
 }
 
 // int 21h: natively, by t_int21, with the low halves of the registers going

@@ -81,6 +81,7 @@ constexpr OpRow kOps[] = {
     {Op::Jcc,   "j",      E::Short,  true,  false, false, 0,        0,        false, false, false, 0,      0, 0,   false},
     {Op::Jmp,   "jmp",    E::Near,   true,  false, false, 0,        0,        true,  false, false, 0,      0, 0,   false},
     {Op::Call,  "call",   E::Near,   true,  false, false, 0,        0,        true,  false, false, kFlags, 0, 0,   false},
+    {Op::Ret,   "ret",    E::Near,   false, true,  false, 0,        0,        true,  false, false, 0,      0, 0,   false},
     {Op::Loop,  "loop",   E::Short,  true,  false, false, CX,       CX,       false, false, false, 0,      0, 0,   false},
     {Op::Int,   "int",    E::Short,  true,  false, false, 0,        0,        true,  false, false, kFlags, 0, 0,   false},
     {Op::Movsb, "movsb",  E::String, true,  false, false, SI | DI,  SI | DI,  true,  false, false, 0,      0, 0,   false},

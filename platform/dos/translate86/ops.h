@@ -77,7 +77,7 @@ Loc to86(const Label& target);
 enum class Op : uint8_t {
   Add, Or, Adc, Sbb, And, Sub, Xor, Cmp,
   Mov, Test, Inc, Dec, Neg, Shl, Shr, Sar, Rcl, Rcr, Lea, Push, Pop, Pushf, Popf, Cbw, Cwd, Mul, Imul, Div,
-  Jcc, Jmp, Call, Loop, Int, Movsb, Stosb, Scasb, Nop, Data, Label
+  Jcc, Jmp, Call, Ret, Loop, Int, Movsb, Stosb, Scasb, Nop, Data, Label
 };
 // (Data: `size` bytes of src.imm, low byte first; or, with a Target as dst,
 // the word of that label's address.)
@@ -94,12 +94,7 @@ struct Op86 {
   // Label: whether a jump may reach it (else control only falls into it),
   // and, at a lockstep point, the 386 register words live there (word_bit).
   bool joins = true, point = false;
-  // Label: entered also from outside the code's own jumps (a return site,
-  // which t_ret reaches from a return's table): nothing is known there.
-  bool entered = false;
-  // Call: of a routine that never comes back after it (t_call, t_ret, which
-  // read the data after the call and go on elsewhere): no control falls
-  // past it and its data.
+  // Ret: no control falls past it.
   bool leaves = false;
   unsigned words = 0;
   bool dead = false;  // taken out by the peephole pass

@@ -297,7 +297,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
       if (code[i].dead) continue;
       Op86 copy = code[i];
       Op86& o = apply ? code[i] : copy;
-      if (o.op == Op::Label && (o.joins || o.entered)) {
+      if (o.op == Op::Label && o.joins) {
         Held m;
         bool any = false;
         if (falls) {
@@ -310,7 +310,7 @@ PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs) {
           else m = carried[j];
           any = true;
         }
-        if (i == first || !any || o.entered) m.forget();
+        if (i == first || !any) m.forget();
         h = m;
       }
       const Held before = h;

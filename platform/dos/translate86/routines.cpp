@@ -23,8 +23,8 @@ using namespace regs86;
 // with the constant's shift in CL and its top word in BX) and leave the
 // quotient and remainder there; the int 21h routines move the low words
 // that their functions read and return, FLAGS as DOS leaves them (CF its
-// result); t_ebp compares EBP with AX (ZF); t_call and t_ret read the words
-// after their call; the t_push_ routines push the registers they name.
+// result); t_ebp compares EBP with AX (ZF); the t_push_ routines push the
+// registers they name.
 constexpr RoutineRow kRows[] = {
     // routine           name               reads                       writes                                          takes          changes          sets              leaves            scratch returns
     {Routine::Flags32, "t_flags32", 0, 0, AX | DX, 0, kPF | kZF | kSF, 0, false, true},
@@ -39,8 +39,6 @@ constexpr RoutineRow kRows[] = {
     {Routine::Int21Clock, "t_int21_clock", word_bit(EAX, 0), word_bit(EAX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0), 0,
      AX | CX | DX, kFlags, 0, false, true},
     {Routine::Int21Write, "t_int21_write", kLows, word_bit(EAX, 0), 0, Scratch, kFlags, 0, false, true},
-    {Routine::Ret, "t_ret", 0, 0, 0, Scratch, 0, kFlags, false, true},
-    {Routine::Call, "t_call", 0, 0, 0, BX, 0, 0, false, true},
     {Routine::PushEbp, "t_push_ebp", kPushEdi | both(EBP), 0, SI | DI, BX, 0, 0, false, true},
     {Routine::PushEdi, "t_push_edi", kPushEdi, 0, SI | DI, BX, 0, 0, false, true},
     {Routine::PushEsi, "t_push_esi", kPushEsi, 0, SI, BX, 0, 0, false, true},
