@@ -36,6 +36,7 @@ import re
 import subprocess
 import sys
 
+import clocks86
 import cpu_check
 from cpu_check import linear, run
 from forms_rows import (DATA, EXIT, FORMS, MEMORY_EDGES, OWN_VALUES, address_registers, assemble, data_registers,
@@ -86,22 +87,39 @@ class Trace:
         self.returns = [set()]  # the 386's run only: those of the return addresses its calls wrote there
         self.count = 0    # the instructions the CPU ran, a string instruction once
         self.repeats = 0  # and the repetitions of repeated string instructions
+        self.clocks = 0   # the 8086's clocks for them (the translation's run only: clocks86)
+        self.branch = None  # a conditional jump's (clocks not taken, taken, the next instruction's address)
         self.last = None
         self.counting = None  # a repeated string instruction's count register, mask and count before
 
-    def counts(self, uc, address):
+    def counts(self, uc, address, size=None):
         """Counts the instruction at `address`: False for a further firing of
         the code hook at the string instruction before.  A repeated string
         instruction's repetitions are what it took off its count, as an
         emulator counts them: a REP that runs CX down to 0 fires the hook
-        n + 1 times for n, a REPNE SCASB that stops on a match k times for k."""
+        n + 1 times for n, a REPNE SCASB that stops on a match k times for k.
+        size: the instruction's length, to count its 8086 clocks too."""
         if address == self.last:
             return False
+        if self.branch:
+            not_taken, taken, next_address = self.branch
+            self.clocks += not_taken if address == next_address else taken
+            self.branch = None
         if self.counting:
-            reg, mask, before = self.counting
-            self.repeats += (before - uc.reg_read(reg)) & mask
+            reg, mask, before, each = self.counting
+            repetitions = (before - uc.reg_read(reg)) & mask
+            self.repeats += repetitions
+            self.clocks += each * repetitions
         counter = repeat_count(uc, address)
-        self.counting = counter + (uc.reg_read(counter[0]),) if counter else None
+        each = 0
+        if size is not None:
+            code = bytes(uc.mem_read(address, size))
+            base, taken, each = clocks86.clocks(code, uc.reg_read(X.UC_X86_REG_CL))
+            if taken is None:
+                self.clocks += base
+            else:
+                self.branch = (base, taken, address + size)
+        self.counting = counter + (uc.reg_read(counter[0]), each) if counter else None
         self.count += 1
         self.last = address
         return True
@@ -214,7 +232,7 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
         return int.from_bytes(uc.mem_read(address, n), "little")
 
     def on_code(uc, address, size, _):
-        if not trace.counts(uc, address) or address not in at:
+        if not trace.counts(uc, address, size) or address not in at:
             return
         if not trace.states and start_regs:
             if "SS" in start_regs and start_regs["SS"] != where["segment"]:
@@ -462,18 +480,17 @@ def against_record(results, cpu, count, record):
 # the PCs the program was written for: a file is read whole sectors of 512
 # bytes; a 360 KB floppy turns at 300 rpm with 9 sectors a track (200 ms a
 # turn, about 22 ms a sector), an XT hard disk at interleave 6 reads about
-# 6 ms a sector; the run averages about 14 clocks an instruction (a
-# repetition of a string instruction counted as one) at 4.77 MHz.
+# 6 ms a sector; the run takes the 8086's clocks of each instruction it runs,
+# from the 8086's timing table (clocks86), at 4.77 MHz.
 SECTOR_BYTES = 512
 FLOPPY_MS = 22
 DISK_MS = 6
-CLOCKS = 14
 MHZ = 4.77
 
 
 def run_ms(trace):
-    """The model's time of a run's instructions and repetitions."""
-    return (trace.count + trace.repeats) * CLOCKS / (MHZ * 1000)
+    """The model's time of a run: its 8086 clocks at 4.77 MHz."""
+    return trace.clocks / (MHZ * 1000)
 
 
 def model_ms(sectors, trace):
@@ -481,8 +498,32 @@ def model_ms(sectors, trace):
     return sectors * FLOPPY_MS + run_ms(trace), sectors * DISK_MS + run_ms(trace)
 
 
+# Rows of the 8086's timing table, worked by hand, that clocks86 must give:
+# (bytes, clocks, taken, per repetition).
+CLOCK_ROWS = [
+    ("8b4602", 8 + 9, None, 0),           # mov 2(%bp),%ax: register from memory, base and displacement
+    ("01d8", 3, None, 0),                 # add %bx,%ax
+    ("0107", 16 + 5, None, 0),            # add %ax,(%bx): memory from register
+    ("2e8b06 3412", 8 + 6 + 2, None, 0),  # mov %cs:0x1234,%ax: a displacement alone, and an override
+    ("3b00", 9 + 7, None, 0),             # cmp (%bx,%si),%ax
+    ("83460402", 17 + 9, None, 0),        # addw $2,4(%bp)
+    ("837e0402", 10 + 9, None, 0),        # cmpw $2,4(%bp)
+    ("7403", 4, 16, 0),                   # je: not taken, taken
+    ("e2fe", 5, 17, 0),                   # loop
+    ("f3a4", 9, None, 17),                # rep movsb
+    ("aa", 11, None, 0),                  # stosb
+    ("d3e0", 8 + 4 * 3, None, 0),         # shl %cl,%ax with CL 3
+    ("f7e1", (118 + 133) // 2, None, 0),  # mul %cx: the middle of its range
+    ("50", 11, None, 0), ("58", 8, None, 0), ("e80000", 19, None, 0), ("c20200", 20, None, 0),
+]
+
+
 def main_runs(image, cases_h):
     results = []
+    for code, want, taken, each in CLOCK_ROWS:
+        got = clocks86.clocks(bytes.fromhex(code.replace(" ", "")), 3)
+        ok = got == (want, taken, each)
+        check(results, "8086 clocks of %s" % code, ok, "" if ok else "%r, not %r" % (got, (want, taken, each)))
     cases = read_line_cases(cases_h)
     assert len(cases) >= 10, "cases.h: the table was not read"
     rows = []
@@ -503,14 +544,13 @@ def main_runs(image, cases_h):
     # to 8 instructions for each of the 386's.
     sectors = -(-len(image.bytes) // SECTOR_BYTES)
     print("the model: %d bytes, %d sectors of %d; a sector %d ms from a floppy, %d ms from a hard disk; "
-          "an instruction %d clocks at %.2f MHz" % (len(image.bytes), sectors, SECTOR_BYTES, FLOPPY_MS, DISK_MS,
-                                                   CLOCKS, MHZ))
+          "the 8086's clocks at %.2f MHz" % (len(image.bytes), sectors, SECTOR_BYTES, FLOPPY_MS, DISK_MS, MHZ))
     print("per row: 386 instructions (+ repetitions), 8086 instructions (+ repetitions), 8086 per 386 one, "
-          "the model's time to the line from a floppy and from a hard disk")
+          "8086 clocks, the model's time to the line from a floppy and from a hard disk")
     for name, ta, tb in rows:
         floppy, disk = model_ms(sectors, tb)
-        print("  %-40s %5d (+%d)  %6d (+%d)  %.2f  %5.1f ms  %5.1f ms" % (
-            name, ta.count, ta.repeats, tb.count, tb.repeats, tb.count / ta.count, floppy, disk))
+        print("  %-40s %5d (+%d)  %6d (+%d)  %.2f  %7d  %5.1f ms  %5.1f ms" % (
+            name, ta.count, ta.repeats, tb.count, tb.repeats, tb.count / ta.count, tb.clocks, floppy, disk))
     ordinary = [r for r, (_, tz, _) in zip(rows, cases) if len(tz) <= 32]
     worst = max(ordinary, key=lambda r: r[2].count)
     n386, n86 = sum(r[1].count for r in ordinary), sum(r[2].count for r in ordinary)
@@ -533,8 +573,8 @@ def main_runs(image, cases_h):
     budget(results, reference, "8086 instructions at most 5,000 in every row with an ordinary TZ",
            all(r[2].count <= 5_000 for r in ordinary), str(worst[2].count))
     floppy, disk = model_ms(sectors, standard[2])
-    print("the standard run by the model: %.1f ms from a floppy, %.1f ms from a hard disk, %.1f ms of it running" %
-          (floppy, disk, run_ms(standard[2])))
+    print("the standard run by the model: %.1f ms from a floppy, %.1f ms from a hard disk, %.1f ms of it running "
+          "(%d clocks of an 8086 at %.2f MHz)" % (floppy, disk, run_ms(standard[2]), standard[2].clocks, MHZ))
     long_rows = [r for r in rows if r not in ordinary]
     budget(results, reference, "8086 at most 8 instructions for each 386 one with a long TZ",
            all(r[2].count <= 8 * r[1].count for r in long_rows),
