@@ -8,9 +8,12 @@ namespace dateline {
 namespace {
 
 // Three-letter names, indexed by tm_wday (Sunday is 0) and by tm_mon (January is 0).
-constexpr char day_names[7][4] = {"Sun", "Mon", "Tue", "Wed", "Thu", "Fri", "Sat"};
-constexpr char month_names[12][4] = {"Jan", "Feb", "Mar", "Apr", "May", "Jun",
-                                     "Jul", "Aug", "Sep", "Oct", "Nov", "Dec"};
+// Three letters each, with no zero byte between them.
+constexpr char day_names[7][3] = {{'S', 'u', 'n'}, {'M', 'o', 'n'}, {'T', 'u', 'e'}, {'W', 'e', 'd'},
+                                  {'T', 'h', 'u'}, {'F', 'r', 'i'}, {'S', 'a', 't'}};
+constexpr char month_names[12][3] = {{'J', 'a', 'n'}, {'F', 'e', 'b'}, {'M', 'a', 'r'}, {'A', 'p', 'r'},
+                                     {'M', 'a', 'y'}, {'J', 'u', 'n'}, {'J', 'u', 'l'}, {'A', 'u', 'g'},
+                                     {'S', 'e', 'p'}, {'O', 'c', 't'}, {'N', 'o', 'v'}, {'D', 'e', 'c'}};
 constexpr int32_t tm_epoch_year = 1900;  // tm_year counts from 1900
 
 // The shared text: "Www Mmm dd hh:mm:ss yyyy\n" and a zero byte.
@@ -23,7 +26,7 @@ static_assert(newline_at + 2 == text_bytes, "the line, its line feed and a zero 
 
 // Writes the name at `index` of a table of `count` names at p, or "???"
 // when the index is outside the table.
-void put_name(char* p, const char (*names)[4], int32_t count, int32_t index) {
+void put_name(char* p, const char (*names)[3], int32_t count, int32_t index) {
   const char* name = (index >= 0 && index < count) ? names[index] : "???";
   for (int i = 0; i < 3; ++i) p[i] = name[i];
 }

@@ -28,8 +28,8 @@ constexpr uint32_t epoch_weekday = 4;  // 1970-01-01 was a Thursday; Sunday is 0
 tm shared_tm;
 
 // Days from the start of a four-year block (1970, 1974, ...) to the start of
-// each of its years: common, common, leap, common.
-constexpr uint32_t block_year_days[4] = {0, 365, 730, 1096};
+// each of its years: common, common, leap, common (16 bits hold them).
+constexpr uint16_t block_year_days[4] = {0, 365, 730, 1096};
 constexpr uint32_t leap_year_in_block = 2;  // 1972, 1976, ...: the third year of each block
 constexpr uint32_t feb29_yday = 59;         // day of the year, from 0, of February 29
 // March-based month arithmetic (split_count).
