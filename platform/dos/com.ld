@@ -28,9 +28,11 @@ SECTIONS
      routines the link is told the translation calls (--undefined). */
   .text86 : { KEEP(*(.text86)) KEEP(*(.text86.*)) }
   /* The 386 code, its first instruction at __translation: where the
-     translation goes, the last thing in the file. */
-  __translation = .;
+     translation goes, the last thing in the file.  (Inside the section, so
+     that no padding the section's alignment puts before it lies between
+     the two.) */
   .text : {
+    __translation = .;
     KEEP(*(.text.start386)) *(.text .text.*)
     __code386_end = .;
   }
