@@ -41,6 +41,7 @@ SECTIONS
   .bss : { *(.bss .bss.*) *(COMMON) }
   . = ALIGN(2);
   __bss_end = .;
+  __bss_words = (__bss_end - __bss_start) / 2;  /* both ends even */
   /* Variables that are always written before they are read: left as DOS
      leaves memory, not cleared. */
   .noinit (NOLOAD) : { *(.noinit .noinit.*) }

@@ -11,15 +11,16 @@
 //     The bytes it has past that, where TZ is copied, go to
 //     dateline_copy_room.
 //  2. SP moves to the program's own stack top, inside that memory (DOS may
-//     leave SP=FFFEh past the end of a block under 64 KB).
+//     leave SP=FFFEh past the end of a block under 64 KB), and the BSS,
+//     which DOS leaves as it found it, is cleared, a word at a time.
 //  3. The run-time (runtime86.S) sets up the translation's state and enters
 //     the 8086 translation of the code from _start386, made by translate86/
 //     when the program is built.  A program the build does not translate
 //     (the tests' own tools) goes to _start386 itself, on a 386.
-// From _start386, as the 386 code has it: the BSS, which DOS leaves as it
-// found it, is cleared, and main runs; main ends the process itself.
+// From _start386, as the 386 code has it, main runs; main ends the process
+// itself.
 //
-// Symbols from com.ld: __bss_start, __bss_end, __stack_top, __tzcopy and
+// Symbols from com.ld: __bss_start, __bss_words, __stack_top, __tzcopy and
 // __stack_paragraphs, offsets and sizes in the program's segment.  PSP offset 2 holds the segment just past
 // the program's memory.
 #include <stdint.h>
@@ -33,7 +34,7 @@
 #endif
 
 // The bytes of memory DOS gave the program from __tzcopy on, where the
-// copy of TZ goes (the start-up sets it, before the BSS is cleared).
+// copy of TZ goes (the start-up sets it; it lies past the BSS, not cleared).
 extern "C" {
 // Used: the start-up, in assembly, writes it whether or not C++ code reads it.
 [[gnu::used, gnu::section(".noinit.memory")]] uint16_t dateline_copy_room;
@@ -63,6 +64,12 @@ _start:
     subw $__tzcopy, %bx
     movw %bx, dateline_copy_room
     movw $__stack_top, %sp
+    # The variables cleared, a word at a time (ES is the program's
+    # segment, as DOS starts a .COM).
+    movw $__bss_start, %di
+    movw $__bss_words, %cx
+    xorw %ax, %ax
+    rep stosw
     jmp t_start
 too_small:
     # The stack top DOS left may lie past the memory it gave: use the top of
@@ -90,11 +97,6 @@ _start386:
     # The stack top again, as a constant the translator follows: it then
     # knows each stack slot's address and needs no check for a wrap.
     movl $__stack_top, %esp
-    movw $__bss_start, %di
-    movw $__bss_end, %cx
-    subw %di, %cx
-    xorb %al, %al
-    rep stosb
     calll )" DOS_MAIN R"(
     movb $0x4c, %ah
     int $0x21
