@@ -67,9 +67,6 @@ def trial(image, sym, name, row, rng):
     regs[4], regs[5] = SP, sym["t_state"]  # SP; BP holds the state's address
     state = sym["t_regs"]
     put_word(uc, sym["t_es"], SEGMENT)  # (t_es is ES's copy)
-    code = CALL
-    stop = CALL + 3
-    after = b""
     if name == "t_divk":
         # Its contract: EDX 0, a constant d of 10000h or more at t_d, CL its
         # shift to its top 16 bits, BX those bits.
@@ -90,7 +87,7 @@ def trial(image, sym, name, row, rng):
     else:
         put_word(uc, sym["t_d"], rng.choice([0, 1, rng.randrange(0x10000)]))
         put_word(uc, sym["t_d"] + 2, rng.choice([0, rng.randrange(0x10000)]))
-    uc.mem_write(BASE + code, b"\xE8" + ((sym[name] - (CALL + 3)) & 0xFFFF).to_bytes(2, "little") + after)
+    uc.mem_write(BASE + CALL, b"\xE8" + ((sym[name] - (CALL + 3)) & 0xFFFF).to_bytes(2, "little"))
     for r, v in zip(REGS, regs):
         uc.reg_write(r, v)
     flags = 0x0002 | (rng.randrange(0x10000) & FLAGS)
@@ -113,13 +110,13 @@ def trial(image, sym, name, row, rng):
 
     uc.hook_add(UC_HOOK_INTR, on_interrupt)
     try:
-        uc.emu_start(BASE + code, BASE + stop, count=200_000)
+        uc.emu_start(BASE + CALL, BASE + CALL + 3, count=200_000)
     except UcError as e:
         return ["a fault of the emulator's: %s" % e]
     if interrupted:
         return None if interrupted == [0] else ["interrupt %02Xh" % interrupted[0]]
     ip = uc.reg_read(X.UC_X86_REG_IP)
-    if ip != stop:
+    if ip != CALL + 3:
         return ["did not come back (IP %04Xh)" % ip]
     faults = []
     for n, (r, v) in enumerate(zip(REGS, regs)):

@@ -36,7 +36,6 @@ struct InsnContext {
   unsigned live_out = 0;   // the flags live after it
   unsigned words_in = 0;   // the register words live before it (word_bit)
   unsigned words_out = 0;  // the register words live after it (word_bit)
-  std::vector<uint32_t> returns;  // a return: the addresses it may go back to
   const Ranges* ranges = nullptr;
   size_t index = 0;          // its index in the ranges (and the code)
   bool last = false;         // it is the 386 part's last instruction

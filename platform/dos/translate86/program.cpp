@@ -76,7 +76,6 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
     }
     InsnContext at = context(k, rg, k + 1 < n && fl.targets.count(code[k + 1].addr));
     at.pushes = runs[k];
-    if (returns(in)) at.returns = fl.returns(k);
     at.last = k + 1 == n;
     const size_t before = t.size();
     shared = !t.translate(in, at);
