@@ -17,18 +17,21 @@ void Translator::mark(uint32_t addr, bool joins, bool point, unsigned words) {
   code_.push_back(l);
 }
 
-// The code's end: the peephole pass over the whole (a translation the
-// pass would leave empty gets its first operation back, so that no two
-// points share a place), then the state's operands based on BP, then the
-// stop paths placed, then t_code_end.
+// The code's end: the peephole pass over the whole, then the allocation
+// (a translation the two would leave empty gets its first operation back,
+// so that no two points share a place) and its check, then the state's
+// operands based on BP, then the stop paths placed, then t_code_end.
 void Translator::finish() {
   peep_ = peephole(code_, sym_.regs);
+  alloc_ = allocate(code_, sym_.regs, held_);
   for (size_t b : bodies_) {
     size_t k = b;
     bool live = false;
     for (; k < code_.size() && code_[k].op != Op::Label && !live; ++k) live = !code_[k].dead;
-    if (!live) code_[b].dead = false;
+    if (!live) code_[b].dead = code_[b].unstored = false;
   }
+  const std::string misread = misread_word(code_, sym_.regs, held_);
+  if (!misread.empty()) throw Failure("the allocation misreads a word: " + misread);
   base_state(code_, sym_.regs, sym_.state_end);
   place_stops();
   // No flag is read that the 8086 or a later CPU leaves undefined: the

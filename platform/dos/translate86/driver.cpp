@@ -203,6 +203,11 @@ std::string Emitter::text(size_t from, size_t to) const {
 }
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }
 const PeepholeStats& Emitter::peephole_stats() const { return impl_->t.peep_; }
+const AllocationStats& Emitter::allocation_stats() const { return impl_->t.alloc_; }
+unsigned Emitter::held_at(uint32_t addr) const {
+  const auto it = impl_->t.held_.find(Translator::label(addr));
+  return it == impl_->t.held_.end() ? 0 : it->second;
+}
 unsigned Emitter::routines_used() const { return impl_->t.used_; }
 std::string Emitter::label(uint32_t addr) { return translate86::text(Translator::label(addr)); }
 

@@ -13,6 +13,7 @@
 #include "facts.h"
 #include "insn.h"
 #include "ops.h"
+#include "allocate.h"
 #include "peephole.h"
 
 namespace translate86 {
@@ -86,6 +87,10 @@ class Emitter {
   std::string text(size_t from, size_t to) const;
   const EmitStats& stats() const;
   const PeepholeStats& peephole_stats() const;
+  const AllocationStats& allocation_stats() const;
+  // Once finished, which word each of AX, CX, DX and BX holds in place of
+  // its slot at the point of the instruction at `addr` (points.h's `held`).
+  unsigned held_at(uint32_t addr) const;
   // The run-time's routines the translation calls, bit r for Routine r.
   unsigned routines_used() const;
 

@@ -22,6 +22,7 @@
 
 #include "platform/dos/state86.h"
 #include "emit.h"
+#include "allocate.h"
 #include "flow.h"
 #include "kinds.h"
 #include "loops.h"
@@ -76,6 +77,8 @@ class Translator {
   std::vector<Op86> final_;  // the same with the stop paths placed (finish)
   EmitStats stats_;
   PeepholeStats peep_;
+  AllocationStats alloc_;
+  HeldAt held_;  // the words each point finds in a register (allocate)
   unsigned used_ = 0;  // the run-time's routines called, bit r for Routine r (routine())
 
  private:

@@ -274,6 +274,22 @@ unsigned state_words(const Loc& l, int size, uint32_t regs) {
   return w;
 }
 
+int scratch(R86 r) {
+  const int n = static_cast<int>(r);
+  if (n <= static_cast<int>(R86::BX)) return n;
+  if (n >= static_cast<int>(R86::AL) && n <= static_cast<int>(R86::BH)) return (n - static_cast<int>(R86::AL)) & 3;
+  return -1;
+}
+
+unsigned absolute_words(const Loc& l, int size, uint32_t regs) {
+  if (l.kind != Loc::Mem || l.base != Base86::None) return 0;
+  const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;
+  unsigned w = 0;
+  for (int64_t b = off; b < off + size; ++b)
+    if (b >= 0 && b < 2 * kWords) w |= 1u << (b / 2);
+  return w;
+}
+
 int state_slot(const Loc& l, uint32_t regs) {
   if (l.kind != Loc::Mem || l.base != Base86::None || l.seg != Pre86::None) return -1;
   const int64_t off = static_cast<int64_t>(static_cast<uint32_t>(l.disp) & 0xFFFF) - regs;

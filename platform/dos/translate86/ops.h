@@ -97,7 +97,10 @@ struct Op86 {
   // Ret: no control falls past it.
   bool leaves = false;
   unsigned words = 0;
-  bool dead = false;  // taken out by the peephole pass
+  bool dead = false;  // taken out by the peephole pass, or the allocation
+  // A word store into a slot that the allocation took out: the word's
+  // value lives on in the register stored alone (its checker reads it so).
+  bool unstored = false;
 };
 
 // How size86 counts an operation's bytes, from the 8086 manual's
@@ -167,6 +170,14 @@ struct StateAccess {
   unsigned reads = 0, writes = 0;
 };
 StateAccess state_access(const Op86& o, uint32_t regs);
+// The scratch register that word or byte register r is, or is part of
+// (0-3: AX CX DX BX), or -1 for SP, BP, SI, DI and the segment registers.
+int scratch(R86 r);
+// The words of t_regs that `size` bytes at absolute operand l overlap in
+// any segment (as SS or ES may be DS), or 0 for a based operand, which is a
+// 386 instruction's and never reaches the state (it lies past the
+// program's variables and its stack's top, below the copy of TZ, com.ld).
+unsigned absolute_words(const Loc& l, int size, uint32_t regs);
 // The words of t_regs that `size` bytes at operand l overlap (absolute, in
 // DS), or 0.
 unsigned state_words(const Loc& l, int size, uint32_t regs);

@@ -56,15 +56,6 @@ struct Held {
   }
 };
 
-// The scratch register that word or byte register r is, or is part of
-// (0-3: AX CX DX BX), or -1 for SP, BP, SI, DI and the segment registers.
-int scratch(R86 r) {
-  const int n = static_cast<int>(r);
-  if (n <= static_cast<int>(R86::BX)) return n;
-  if (n >= static_cast<int>(R86::AL) && n <= static_cast<int>(R86::BH)) return (n - static_cast<int>(R86::AL)) & 3;
-  return -1;
-}
-
 // What a write of `size` bytes to memory operand l may change of t_regs:
 // the words it overlaps when it is absolute (in any segment, as SS or ES
 // may be DS).  A based one is a 386 instruction's store, and the state

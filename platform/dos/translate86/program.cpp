@@ -93,6 +93,8 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
   }
   if (!pending.empty()) throw Failure("emit: a fast copy found no place");
   t.finish();
+  for (Point& p : points)
+    if (p.at == Emitter::label(p.addr386)) p.held = t.held_at(p.addr386);
   std::string text = t.output() + "    .section .tpoints, \"a\"\n";
   for (const Point& p : points) text += point_text(p);
   return text;

@@ -1,0 +1,176 @@
+// SPDX-License-Identifier: MIT
+// The allocation pass: 386 register words kept in the 8086 registers that
+// hold them, their slots' stores taken out where no path reads the slot
+// before it is written again.  In three phases: what each register holds
+// (forward), which words each point reads from a slot and which slots are
+// read before they are written (backward), then the stores taken out and
+// the points' registers named.
+#include "allocate.h"
+
+#include "facts.h"
+#include "paths.h"
+
+namespace translate86 {
+
+namespace {
+
+constexpr unsigned kEvery = (1u << kWords) - 1;  // every word of t_regs
+
+// The size in bytes an operation reads or writes at its operand: a push's
+// and a pop's is a word.
+int operand_size(const Op86& o) { return op_row(o.op).encoding == Encoding::Stack ? 2 : o.size; }
+
+// The slot that word store `o` writes whole (a word move of a scratch
+// register or an immediate into an absolute operand that starts a word of
+// t_regs), or -1.
+int stored_slot(const Op86& o, uint32_t regs) {
+  if (o.op != Op::Mov || o.size != 2 || o.dead) return -1;
+  if (!(o.src.kind == Loc::Imm || (o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0))) return -1;
+  const int s = state_slot(o.dst, regs);
+  return s >= 0 && o.dst.seg == Pre86::None ? s : -1;
+}
+
+// Phase 1: which words each of AX, CX, DX and BX holds, by word_bit's
+// numbering: a load gives a register its slot's word, a store the word it
+// stores; any other write to a register or a slot ends what it held.
+struct Holds {
+  unsigned reg[4] = {};
+  void meet(const Holds& o) {
+    for (int q = 0; q < 4; ++q) reg[q] &= o.reg[q];
+  }
+  bool operator==(const Holds&) const = default;
+  void drop(unsigned words) {
+    for (auto& r : reg) r &= ~words;
+  }
+};
+
+void hold_step(const Op86& o, Holds& h, uint32_t regs) {
+  if (o.dead || o.op == Op::Label || o.op == Op::Data) return;
+  const OpRow& row = op_row(o.op);
+  if (o.op == Op::Call || o.op == Op::Int || (row.forgets && o.op != Op::Jmp && o.op != Op::Ret)) {
+    h = Holds{};  // the routine, DOS or a string operation changed them
+    return;
+  }
+  const int r = o.dst.kind == Loc::Reg ? scratch(o.dst.reg) : -1;
+  if (o.op == Op::Mov && o.size == 2 && r >= 0) {
+    const int s = state_slot(o.src, regs);
+    if (s >= 0 && o.src.seg == Pre86::None) h.reg[r] = 1u << s;
+    else if (o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0) h.reg[r] = h.reg[scratch(o.src.reg)];
+    else h.reg[r] = 0;
+    return;
+  }
+  const int s = stored_slot(o, regs);
+  if (s >= 0) {
+    h.drop(1u << s);
+    if (o.src.kind == Loc::Reg) h.reg[scratch(o.src.reg)] |= 1u << s;
+    return;
+  }
+  if (row.writes_dst) h.drop(absolute_words(o.dst, operand_size(o), regs));
+  if (row.writes_dst && r >= 0) h.reg[r] = 0;
+  for (int q = 0; q < 4; ++q)
+    if (row.changes >> q & 1) h.reg[q] = 0;
+}
+
+// The words that point `o` may find in a register, given to registers one
+// word each, the lowest word first: `by[q]` the word register q is given
+// (plus 1), or 0.  The map's 4 bits a register name words 0 to 14: EDI's
+// high word is read from its slot.
+struct Given {
+  unsigned words = 0;
+  unsigned by[4] = {};
+};
+Given give(const Op86& o, const Holds& h) {
+  Given g;
+  for (int w = 0; w < kWords - 1; ++w) {
+    if (!(o.words >> w & 1)) continue;
+    for (int q = 0; q < 4; ++q)
+      if (!g.by[q] && (h.reg[q] >> w & 1)) {
+        g.by[q] = static_cast<unsigned>(w + 1);
+        g.words |= 1u << w;
+        break;
+      }
+  }
+  return g;
+}
+
+// Phase 2: the slots read before they are written, at each operation's
+// entry, to a fixed point backward: what operation i reads of them, and
+// what of `after` (the slots read past it) it leaves so.
+unsigned slots_in(const Op86& o, size_t i, const Paths& p, const std::vector<Given>& given, unsigned after,
+                  uint32_t regs) {
+  if (o.dead || o.op == Op::Data) return after;
+  if (o.op == Op::Label) {
+    if (!o.point) return after;
+    if (o.dst.target.kind == Label::Fast) return after | o.words;  // (the copy's BX word: its slot's store is kept)
+    return after | (o.words & ~given[i].words);
+  }
+  Routine r{};
+  if (o.op == Op::Call && routine_of(o, r)) {
+    const RoutineRow& row = routine_row(r);
+    return row.reads | (row.returns ? after & ~row.writes : 0);
+  }
+  if (p.out[i] == Paths::Out::Elsewhere) return kEvery;
+  const OpRow& row = op_row(o.op);
+  const int size = operand_size(o);
+  unsigned reads = 0, kills = 0;
+  if (row.reads_src) reads |= absolute_words(o.src, o.size, regs);
+  if (row.reads_dst) reads |= absolute_words(o.dst, size, regs);
+  if (row.writes_dst && !row.reads_dst && size == 2 && o.dst.seg == Pre86::None && state_slot(o.dst, regs) >= 0)
+    kills = 1u << state_slot(o.dst, regs);
+  return reads | (after & ~kills);
+}
+
+}  // namespace
+
+AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held) {
+  const size_t n = code.size();
+  const Paths p = paths_of(code);
+  // Phase 1.  Each round clears a bit of some jump's 64, so there are at
+  // most 64 rounds a jump, and one more.
+  const std::vector<Holds> holds = walk_forward(
+      code, p, Holds{}, [&](size_t i, Holds& h) { hold_step(code[i], h, regs); }, 64 * n + 2);
+  std::vector<Given> given(n);
+  for (size_t i = 0; i < n; ++i)
+    if (code[i].op == Op::Label && code[i].point && !code[i].dead) given[i] = give(code[i], holds[i]);
+  // Phase 2: each round sets a bit of some operation's 16, so there are
+  // at most 16 rounds an operation, and one more.
+  std::vector<unsigned> in(n + 1, 0);
+  const auto out_of = [&](size_t i) {
+    unsigned after = p.falls[i] && i + 1 < n ? in[i + 1] : 0;
+    if (p.target[i] != Paths::kNone) after |= in[p.target[i]];
+    return after;
+  };
+  for (size_t round = 0, changed = 1; changed; ++round) {
+    if (round > 16 * n + 2) throw Failure("allocate: no fixed point after " + std::to_string(round) + " rounds");
+    changed = 0;
+    for (size_t i = n; i-- > 0;) {
+      const unsigned v = slots_in(code[i], i, p, given, out_of(i), regs);
+      if (v != in[i]) in[i] = v, changed = 1;
+    }
+  }
+  // Phase 3: the stores whose slot nothing reads after them go; a point
+  // names the register of each word it is given whose slot nothing reads
+  // after it.
+  AllocationStats st;
+  for (size_t i = 0; i < n; ++i) {
+    Op86& o = code[i];
+    const int s = stored_slot(o, regs);
+    if (s >= 0 && !(out_of(i) >> s & 1)) {
+      o.dead = o.unstored = true;
+      ++st.stores;
+    }
+    if (o.op != Op::Label || !o.point || o.dead || o.dst.target.kind == Label::Fast) continue;
+    unsigned nibbles = 0;
+    for (int q = 0; q < 4; ++q) {
+      const unsigned w = given[i].by[q];
+      if (w && !(out_of(i) >> (w - 1) & 1)) {
+        nibbles |= w << (4 * q);
+        ++st.held;
+      }
+    }
+    if (nibbles) held[o.dst.target] = nibbles;
+  }
+  return st;
+}
+
+}  // namespace translate86

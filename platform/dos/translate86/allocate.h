@@ -1,0 +1,42 @@
+// SPDX-License-Identifier: MIT
+// The allocation pass over the finished 8086 code: which 386 register
+// words live only in the 8086 registers that hold them, with their slots'
+// stores taken out, and the points map's word of where each one is.
+#ifndef DATELINE_TRANSLATE86_ALLOCATE_H
+#define DATELINE_TRANSLATE86_ALLOCATE_H
+
+#include <cstdint>
+#include <map>
+#include <string>
+#include <vector>
+
+#include "ops.h"
+
+namespace translate86 {
+
+// What the allocation did.
+struct AllocationStats {
+  int stores = 0;  // stores into a slot taken out: the word lives in a register until the slot is written again
+  int held = 0;    // words that a lockstep point finds in a register, its slot not read again before it is written
+};
+
+// For each lockstep point (its label), which 386 word each of AX, CX, DX
+// and BX holds in place of its slot, as the points map's `held` gives it
+// (points.h); points not named hold none.
+using HeldAt = std::map<Label, unsigned>;
+
+// Takes out of `code` the word stores into t_regs (`regs`) whose slot no
+// path reads before it is written again (marks them dead and `unstored`),
+// and fills `held`.  Each point of the map reads each word live there
+// (its `words`) from its slot, or from a register that holds the word;
+// a register holds one word at a point, given to the lowest word it holds
+// (a fast copy's points read all their live words from their slots, but
+// the one their copy keeps in BX, which emit_program names).  Calls,
+// returns and interrupts read every slot; a run-time routine's call its
+// row's; a stop path none.  Assumes what the peephole pass assumes, and
+// runs after it, before base_state.
+AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held);
+
+}  // namespace translate86
+
+#endif

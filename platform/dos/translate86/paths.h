@@ -1,0 +1,85 @@
+// SPDX-License-Identifier: MIT
+// The paths through the finished 8086 code, as the passes after the
+// peephole walk them: where each operation's control goes, and a forward
+// walk to a fixed point over them.
+#ifndef DATELINE_TRANSLATE86_PATHS_H
+#define DATELINE_TRANSLATE86_PATHS_H
+
+#include <cstddef>
+#include <string>
+#include <vector>
+
+#include "facts.h"
+#include "ops.h"
+
+namespace translate86 {
+
+// Where control goes from each operation of a code.  Only the code's own
+// jumps reach its labels (the run-time enters at the first, a call at a
+// function's); a dead operation falls through.
+struct Paths {
+  static constexpr size_t kNone = static_cast<size_t>(-1);
+  // The 386 register words (word_bit) a place outside the code may read:
+  // all of them, for a caller after a return or a function called; none
+  // for a stop path, which ends the run (t_fault and t_refuse read only
+  // the bytes after their call).
+  enum class Out : uint8_t { None, Stop, Routine, Elsewhere };
+  std::vector<size_t> target;  // the index of the label a jump reaches in the code, or kNone
+  std::vector<Out> out;        // where a jump, call or return goes outside the code
+  std::vector<bool> falls;     // whether control may go on to the next operation
+  std::vector<std::vector<size_t>> from;  // for a label, the jumps to it
+  size_t first = kNone;        // the first label, where the run-time enters
+};
+Paths paths_of(const std::vector<Op86>& code);
+
+// The routine a call or jump of `o` goes to, where its target is one.
+bool routine_of(const Op86& o, Routine& r);
+
+// Walks `code` forward to a fixed point and returns the state before each
+// operation (a label's after the paths into it are met).  `step(i, s)`
+// applies operation i to s; a label that a jump reaches takes what the
+// fall-through and each jump reached so far carry (State::meet), and one
+// that no path reaches takes `entry`.  Assumes that meet and step narrow
+// (only clear bits), so that each round only narrows what a jump carries;
+// fails (Failure) past `bound` rounds.
+template <class State, class Step>
+std::vector<State> walk_forward(const std::vector<Op86>& code, const Paths& p, const State& entry, Step step,
+                                size_t bound) {
+  const size_t n = code.size();
+  std::vector<State> before(n, entry), carried(n, entry);
+  std::vector<bool> reached(n, false);
+  for (size_t round = 0;; ++round) {
+    if (round > bound) throw Failure("walk: no fixed point after " + std::to_string(bound) + " rounds");
+    bool changed = false, falls = false;
+    State s = entry;
+    for (size_t i = 0; i < n; ++i) {
+      if (code[i].op == Op::Label && !code[i].dead && code[i].joins) {
+        State m = entry;
+        bool any = false;
+        if (falls) m = s, any = true;
+        for (size_t j : p.from[i]) {
+          if (!reached[j]) continue;
+          if (any) m.meet(carried[j]);
+          else m = carried[j];
+          any = true;
+        }
+        s = i == p.first || !any ? entry : m;
+      } else if (!falls && i > 0) {
+        s = entry;  // nothing falls here and no jump reaches it: a routine's entry
+      }
+      before[i] = s;
+      step(i, s);
+      if (p.target[i] != Paths::kNone) {
+        if (!reached[i] || !(carried[i] == s)) changed = true;
+        carried[i] = s;
+        reached[i] = true;
+      }
+      falls = p.falls[i];
+    }
+    if (!changed) return before;
+  }
+}
+
+}  // namespace translate86
+
+#endif
