@@ -21,6 +21,7 @@
 #include "platform/dos/translate86/loops.h"
 #include "platform/dos/translate86/ops.h"
 #include "platform/dos/translate86/ranges.h"
+#include "platform/dos/translate86/allocate.h"
 #include "platform/dos/translate86/checks.h"
 #include "platform/dos/translate86/program.h"
 #include "platform/dos/translate86/refine.h"
@@ -1099,5 +1100,148 @@ TEST(Ops, FlagsReadWhereAnOperationLeavesThemUndefined) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Peephole, ::testing::ValuesIn(kPeepholeRows),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
+
+// ---- The allocation and its checker ----
+
+// A jump or call to `target`; a return; a call of run-time routine r.
+Op86 jump86(Op op, const Label& target, Cond cc = Cond::NE) {
+  Op86 o;
+  o.op = op;
+  o.cc = cc;
+  o.dst = to86(target);
+  return o;
+}
+Op86 ret86() {
+  Op86 o;
+  o.op = Op::Ret;
+  o.leaves = true;
+  return o;
+}
+Op86 int86(uint32_t n) {
+  Op86 o;
+  o.op = Op::Int;
+  o.dst = imm86(n);
+  return o;
+}
+Op86 routine86(Routine r) { return jump86(Op::Call, Label::of(Label::Routine, 0xff0, static_cast<uint32_t>(r))); }
+// A store that the allocation took out.
+Op86 unstored86(const Loc& src, const Loc& dst) {
+  Op86 o = mov86(src, dst);
+  o.dead = o.unstored = true;
+  return o;
+}
+
+const Loc kCX = reg86(R86::CX);
+const unsigned kEAX0 = word_bit(EAX, 0), kEBX1 = word_bit(EBX, 1);
+
+struct AllocationRow {
+  const char* name;
+  std::vector<Op86> in;
+  std::vector<std::string> out;  // the text of what is left
+  unsigned held = 0;             // what the point at t_0123 names, if there is one
+};
+
+const AllocationRow kAllocationRows[] = {
+    {"a store written again before any read goes",
+     {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, kAX, kDX), mov86(kDX, slot86(EAX, 0)), ret86()},
+     {"    addw %ax, %dx", "    movw %dx, 0xc1e0", "    ret"}},
+    {"a constant's store goes too",
+     {mov86(imm86(7), slot86(EBX, 1)), mov86(kAX, slot86(EBX, 1)), ret86()}, {"    movw %ax, 0xc1ee", "    ret"}},
+    {"a store whose slot is read stays",
+     {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, slot86(EAX, 0), kDX), mov86(kDX, slot86(EAX, 0)), ret86()},
+     {"    movw %ax, 0xc1e0", "    addw 0xc1e0, %dx", "    movw %dx, 0xc1e0", "    ret"}},
+    {"a store that a byte of the slot is read from stays, and a byte's write does not end it",
+     {mov86(kAX, slot86(EAX, 0)), mov86(kAL, mem86(Pre86::None, kRegsAt + 1), 1), mov86(slot86(EAX, 0), reg86(R86::CL), 1),
+      mov86(kDX, slot86(EAX, 0)), ret86()},
+     {"    movw %ax, 0xc1e0", "    movb %al, 0xc1e1", "    movb 0xc1e0, %cl", "    movw %dx, 0xc1e0", "    ret"}},
+    {"a point where the word is live finds it in its register, and its store goes",
+     {mov86(kAX, slot86(EAX, 0)), label86(false, kEAX0), mov86(kDX, slot86(EAX, 0)), ret86()},
+     {"t_0123:", "    movw %dx, 0xc1e0", "    ret"}, 0x0001},
+    {"not where the register changed before the point",
+     {mov86(kAX, slot86(EAX, 0)), op86(Op::Add, imm86(1), kAX), label86(false, kEAX0), mov86(kDX, slot86(EAX, 0)), ret86()},
+     {"    movw %ax, 0xc1e0", "    addw $0x1, %ax", "t_0123:", "    movw %dx, 0xc1e0", "    ret"}},
+    {"a point finds each word in a register of its own: the second word its slot",
+     {mov86(kAX, slot86(EAX, 0)), mov86(kAX, slot86(EBX, 1)), label86(false, kEAX0 | kEBX1),
+      mov86(kDX, slot86(EAX, 0)), mov86(kDX, slot86(EBX, 1)), ret86()},
+     {"    movw %ax, 0xc1ee", "t_0123:", "    movw %dx, 0xc1e0", "    movw %dx, 0xc1ee", "    ret"}, 0x0001},
+    {"a call, a return and an interrupt read every slot",
+     {mov86(kAX, slot86(EAX, 0)), jump86(Op::Call, Label::of(Label::Insn, 0x200)), mov86(kAX, slot86(EBX, 1)),
+      int86(0x21), mov86(kCX, slot86(EBX, 0)), ret86()},
+     {"    movw %ax, 0xc1e0", "    call t_0200", "    movw %ax, 0xc1ee", "    int $0x21", "    movw %cx, 0xc1ec",
+      "    ret"}},
+    {"a routine reads the slots its row names, and writes those it writes",
+     {mov86(kAX, slot86(EBX, 0)), routine86(Routine::PushEbx), mov86(kAX, slot86(ECX, 0)),
+      routine86(Routine::Int21Clock), ret86()},
+     {"    movw %ax, 0xc1ec", "    call 0xff0", "    call 0xff0", "    ret"}},
+    {"a stop path reads nothing; a jump what is read at its label",
+     {label86(true, 0, 0x100), mov86(kAX, slot86(EAX, 0)), mov86(kAX, slot86(EBX, 1)),
+      jump86(Op::Jcc, Label::of(Label::Stop, 0x100)), jne86(0x123), mov86(kDX, slot86(EAX, 0)),
+      mov86(kDX, slot86(EBX, 1)), label86(true), op86(Op::Add, slot86(EBX, 1), kDX), mov86(kDX, slot86(EAX, 0)),
+      mov86(kDX, slot86(EBX, 1)), ret86()},
+     {"t_0100:", "    movw %ax, 0xc1ee", "    jne .Lstop256f", "    jne t_0123", "    movw %dx, 0xc1ee", "t_0123:", "    addw 0xc1ee, %dx", "    movw %dx, 0xc1e0", "    movw %dx, 0xc1ee",
+      "    ret"}},
+};
+
+std::ostream& operator<<(std::ostream& os, const AllocationRow& r) { return os << r.name; }
+
+class Allocation : public ::testing::TestWithParam<AllocationRow> {};
+
+TEST_P(Allocation, TakesOutTheStoresNoPathReads) {
+  std::vector<Op86> code = GetParam().in;
+  HeldAt held;
+  allocate(code, kRegsAt, held);
+  std::vector<std::string> left;
+  for (const auto& o : code)
+    if (!o.dead) left.push_back(text(o));
+  EXPECT_EQ(left, GetParam().out);
+  const auto at = held.find(Label::of(Label::Insn, 0x123));
+  EXPECT_EQ(at == held.end() ? 0 : at->second, GetParam().held);
+  EXPECT_EQ(misread_word(code, kRegsAt, held), "");
+}
+
+INSTANTIATE_TEST_SUITE_P(Rows, Allocation, ::testing::ValuesIn(kAllocationRows),
+                         [](const auto& info) { return "row" + std::to_string(info.index); });
+
+// The checker against allocations with a fault planted: each is found,
+// and named by its place and word.
+TEST(Allocation, TheCheckerFindsWhatAFaultyAllocationMisreads) {
+  const Label at = Label::of(Label::Insn, 0x123);
+  const struct {
+    const char* fault;
+    std::vector<Op86> code;
+    HeldAt held;
+    std::string found;  // "" where nothing is misread
+  } rows[] = {
+      {"none: the word lives on in AX, which the point names",
+       {mov86(kAX, slot86(EAX, 0)), unstored86(kAX, slot86(EAX, 0)), label86(false, kEAX0),
+        mov86(kDX, slot86(EAX, 0))},
+       {{at, 0x0001}}, ""},
+      {"a spill left out: the slot is read after the store was taken out",
+       {label86(true, 0, 0x100), unstored86(kAX, slot86(EAX, 0)), op86(Op::Cmp, imm86(0), slot86(EAX, 0))},
+       {},
+       "after t_0100: `cmpw $0x0, 0xc1e0` reads the low word of EAX from its slot, which holds no word"},
+      {"a spill left out on one path of two",
+       {label86(true, 0, 0x100), mov86(kAX, slot86(EAX, 0)), jne86(0x123), unstored86(kDX, slot86(EAX, 0)),
+        label86(true), routine86(Routine::Divl)},
+       {},
+       "after t_0123: `call 0xff0` reads the low word of EAX from its slot, which holds no word"},
+      {"a spill left out before a return",
+       {unstored86(imm86(1), slot86(EBX, 1)), ret86()}, {},
+       "after the start: `ret` reads the high word of EBX from its slot, which holds no word"},
+      {"a register given to two words: the point names AX for EAX's low word, which AX no longer holds",
+       {mov86(kAX, slot86(EAX, 0)), mov86(slot86(EBX, 1), kAX), label86(false, kEAX0), mov86(kDX, slot86(EAX, 0))},
+       {{at, 0x0001}},
+       "after t_0123: the point t_0123 finds the low word of EAX in AX, which holds the high word of EBX"},
+      {"a point that names no register for a word whose store was taken out",
+       {unstored86(kAX, slot86(EAX, 0)), label86(false, kEAX0), mov86(kDX, slot86(EAX, 0))}, {},
+       "after t_0123: the point t_0123 finds the low word of EAX in its slot, which holds no word"},
+      {"a byte written into a slot whose word lives in a register",
+       {label86(true, 0, 0x100), unstored86(kAX, slot86(EAX, 0)), mov86(reg86(R86::CL), mem86(Pre86::None, kRegsAt + 1), 1),
+        op86(Op::Push, {}, slot86(EAX, 0))},
+       {},
+       "after t_0100: `pushw 0xc1e0` reads the low word of EAX from its slot, which holds no word"},
+  };
+  for (const auto& row : rows) EXPECT_EQ(misread_word(row.code, kRegsAt, row.held), row.found) << row.fault;
+}
 
 }  // namespace
