@@ -14,8 +14,6 @@ namespace translate86 {
 
 namespace {
 
-constexpr unsigned kEvery = (1u << kWords) - 1;  // every word of t_regs
-
 // The size in bytes an operation reads or writes at its operand: a push's
 // and a pop's is a word.
 int operand_size(const Op86& o) { return op_row(o.op).encoding == Encoding::Stack ? 2 : o.size; }
@@ -96,26 +94,27 @@ Given give(const Op86& o, const Holds& h) {
 // Phase 2: the slots read before they are written, at each operation's
 // entry, to a fixed point backward: what operation i reads of them, and
 // what of `after` (the slots read past it) it leaves so.
-unsigned slots_in(const Op86& o, size_t i, const Paths& p, const std::vector<Given>& given, unsigned after,
+unsigned slots_in(const std::vector<Op86>& code, size_t i, const Paths& p, const std::vector<Given>& given, unsigned after,
                   uint32_t regs) {
+  const Op86& o = code[i];
   if (o.dead || o.op == Op::Data) return after;
   if (o.op == Op::Label) {
     if (!o.point) return after;
     if (o.dst.target.kind == Label::Fast) return after | o.words;  // (the copy's BX word: its slot's store is kept)
-    return after | (o.words & ~given[i].words);
+    return after | (o.words & ~given[i].words & ~kHomeWords);
   }
   Routine r{};
   if (o.op == Op::Call && routine_of(o, r)) {
     const RoutineRow& row = routine_row(r);
     return row.reads | (row.returns ? after & ~row.writes : 0);
   }
-  if (p.out[i] == Paths::Out::Elsewhere) return kEvery;
+  if (p.out[i] == Paths::Out::Elsewhere) return words_read_outside(code, p, i);  // (a callee passes on what it keeps)
   const OpRow& row = op_row(o.op);
   const int size = operand_size(o);
   unsigned reads = 0, kills = 0;
   if (row.reads_src) reads |= absolute_words(o.src, o.size, regs);
-  if (row.reads_dst) reads |= absolute_words(o.dst, size, regs);
-  if (row.writes_dst && !row.reads_dst && size == 2 && o.dst.seg == Pre86::None && state_slot(o.dst, regs) >= 0)
+  if (reads_dst_value(o)) reads |= absolute_words(o.dst, size, regs);
+  if (row.writes_dst && !reads_dst_value(o) && size == 2 && o.dst.seg == Pre86::None && state_slot(o.dst, regs) >= 0)
     kills = 1u << state_slot(o.dst, regs);
   return reads | (after & ~kills);
 }
@@ -127,8 +126,8 @@ AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held) {
   const Paths p = paths_of(code);
   // Phase 1.  Each round clears a bit of some jump's 64, so there are at
   // most 64 rounds a jump, and one more.
-  const std::vector<Holds> holds = walk_forward(
-      code, p, Holds{}, [&](size_t i, Holds& h) { hold_step(code[i], h, regs); }, 64 * n + 2);
+  const std::vector<Holds> holds = walk_forward<Holds>(
+      code, p, [](size_t) { return Holds{}; }, [&](size_t i, Holds& h) { hold_step(code[i], h, regs); }, 64 * n + 2);
   std::vector<Given> given(n);
   for (size_t i = 0; i < n; ++i)
     if (code[i].op == Op::Label && code[i].point && !code[i].dead) given[i] = give(code[i], holds[i]);
@@ -144,7 +143,7 @@ AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held) {
     if (round > 16 * n + 2) throw Failure("allocate: no fixed point after " + std::to_string(round) + " rounds");
     changed = 0;
     for (size_t i = n; i-- > 0;) {
-      const unsigned v = slots_in(code[i], i, p, given, out_of(i), regs);
+      const unsigned v = slots_in(code, i, p, given, out_of(i), regs);
       if (v != in[i]) in[i] = v, changed = 1;
     }
   }

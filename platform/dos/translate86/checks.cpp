@@ -31,9 +31,11 @@ constexpr unsigned kEvery = (1u << kWords) - 1;  // every word of t_regs
 struct Holding {
   unsigned reg[4] = {};
   unsigned slot[kWords] = {};
-  static Holding entry() {  // where the run-time or a call enters: every slot its own word
+  // Where the run-time enters, or a function, or a call returns: each slot
+  // holds its own word, of the words given (those live there).
+  static Holding entry(unsigned words) {
     Holding h;
-    for (int w = 0; w < kWords; ++w) h.slot[w] = 1u << w;
+    for (int w = 0; w < kWords; ++w) h.slot[w] = words & 1u << w;
     return h;
   }
   void meet(const Holding& o) {
@@ -61,7 +63,9 @@ std::string word_name(int w) {
 class Checker {
  public:
   Checker(uint32_t regs, std::string* error, const std::string& at) : regs_(regs), error_(error), at_(at) {}
-  void step(const Op86& o, Paths::Out out, Holding& h) {
+  void step(const std::vector<Op86>& code, const Paths& p, size_t i, Holding& h) {
+    const Op86& o = code[i];
+    const Paths::Out out = p.out[i];
     if (o.op == Op::Label || o.op == Op::Data) return;
     if (o.dead) {
       if (o.unstored) store(o, h, false);
@@ -70,7 +74,7 @@ class Checker {
     const OpRow& row = op_row(o.op);
     const int size = row.encoding == Encoding::Stack ? 2 : o.size;
     if (row.reads_src) reads(o, absolute_words(o.src, o.size, regs_), h);
-    if (row.reads_dst) reads(o, absolute_words(o.dst, size, regs_), h);
+    if (reads_dst_value(o)) reads(o, absolute_words(o.dst, size, regs_), h);
     Routine r{};
     if (o.op == Op::Call && routine_of(o, r)) {
       const RoutineRow& rr = routine_row(r);
@@ -80,9 +84,9 @@ class Checker {
       for (auto& q : h.reg) q = 0;
       return;
     }
-    if (out == Paths::Out::Elsewhere) {  // a call, return, interrupt or jump out reads every slot
-      reads(o, kEvery, h);
-      if (o.op == Op::Call || o.op == Op::Int) h = Holding::entry();
+    if (out == Paths::Out::Elsewhere) {  // a call, return, interrupt or jump out
+      reads(o, words_read_outside(code, p, i), h);
+      if (o.op == Op::Call || o.op == Op::Int) h = Holding::entry(p.site[i] == Paths::kNone ? kEvery : code[p.site[i]].words);
       return;
     }
     if (row.forgets && o.op != Op::Jmp) {
@@ -102,7 +106,7 @@ class Checker {
       store(o, h, true);
       return;
     }
-    if (row.writes_dst) written(o.dst, size, h);
+    if (row.writes_dst) written(o.dst, size, !reads_dst_value(o), h);
     if (row.writes_dst && d >= 0) h.reg[d] = 0;
     for (int q = 0; q < 4; ++q)
       if (row.changes >> q & 1) h.reg[q] = 0;
@@ -111,7 +115,7 @@ class Checker {
   // or from its slot.
   void point(const Op86& o, unsigned held, const Holding& h) {
     for (int w = 0; w < kWords; ++w) {
-      if (!(o.words >> w & 1)) continue;
+      if (!((o.words & ~kHomeWords) >> w & 1)) continue;
       int q = 0;
       while (q < 4 && (held >> (4 * q) & 15) != static_cast<unsigned>(w + 1)) ++q;
       if (q < 4 ? !(h.reg[q] >> w & 1) : !(h.slot[w] >> w & 1))
@@ -130,15 +134,16 @@ class Checker {
     if (q >= 0) h.reg[q] = value | 1u << s;
     if (stored) h.slot[s] = value | 1u << s;
   }
-  // A write of `size` bytes at l that is no word store: a slot it covers
-  // whole holds its word's new value, one it covers in part only where it
-  // held the word before.
-  void written(const Loc& l, int size, Holding& h) {
+  // A write of `size` bytes at l that is no word store (`anew`: whose
+  // value reads nothing of what l held): a slot it covers whole holds its
+  // word's new value, one it covers in part only where it held the word
+  // before.
+  void written(const Loc& l, int size, bool anew, Holding& h) {
     const unsigned words = absolute_words(l, size, regs_);
     const int s = state_slot(l, regs_);
     for (int w = 0; w < kWords; ++w) {
       if (!(words >> w & 1)) continue;
-      const bool whole = (w == s && size == 2) || (h.slot[w] >> w & 1);
+      const bool whole = (w == s && size == 2 && anew) || (h.slot[w] >> w & 1);
       h.define(w);
       h.slot[w] = whole ? 1u << w : 0;
     }
@@ -168,10 +173,13 @@ std::string misread_word(const std::vector<Op86>& code, uint32_t regs, const Hel
   const Paths p = paths_of(code);
   std::string none;
   Checker walk(regs, nullptr, none);
+  const auto entry = [&](size_t i) {
+    return Holding::entry(i == p.first || code[i].op != Op::Label ? kEvery : code[i].words);
+  };
   // Each round clears a bit of some jump's 20 words of 16 bits, so there
   // are at most 320 rounds a jump, and one more.
-  const std::vector<Holding> before = walk_forward(
-      code, p, Holding::entry(), [&](size_t i, Holding& h) { walk.step(code[i], p.out[i], h); },
+  const std::vector<Holding> before = walk_forward<Holding>(
+      code, p, entry, [&](size_t i, Holding& h) { walk.step(code, p, i, h); },
       320 * code.size() + 2);
   std::string error, at = "the start";
   Checker check(regs, &error, at);
@@ -185,7 +193,7 @@ std::string misread_word(const std::vector<Op86>& code, uint32_t regs, const Hel
         check.point(o, it == held.end() ? 0 : it->second, h);
       }
     }
-    check.step(o, p.out[i], h);
+    check.step(code, p, i, h);
   }
   return error;
 }

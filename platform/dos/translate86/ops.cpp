@@ -274,6 +274,10 @@ unsigned state_words(const Loc& l, int size, uint32_t regs) {
   return w;
 }
 
+bool reads_dst_value(const Op86& o) {
+  return op_row(o.op).reads_dst && !(o.op == Op::And && o.src.kind == Loc::Imm && o.src.imm == 0);
+}
+
 int scratch(R86 r) {
   const int n = static_cast<int>(r);
   if (n <= static_cast<int>(R86::BX)) return n;

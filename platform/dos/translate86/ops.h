@@ -170,6 +170,10 @@ struct StateAccess {
   unsigned reads = 0, writes = 0;
 };
 StateAccess state_access(const Op86& o, uint32_t regs);
+// Whether the value `o` leaves in its dst depends on what dst held: as its
+// row says, but for an and with 0, which the translation uses to write a
+// word's 0 in fewer bytes than a move.
+bool reads_dst_value(const Op86& o);
 // The scratch register that word or byte register r is, or is part of
 // (0-3: AX CX DX BX), or -1 for SP, BP, SI, DI and the segment registers.
 int scratch(R86 r);

@@ -14,6 +14,9 @@
 
 namespace translate86 {
 
+// The register words that live in SP, SI and DI, never in their slots.
+constexpr unsigned kHomeWords = word_bit(ESP, 0) | word_bit(ESI, 0) | word_bit(EDI, 0);
+
 // Where control goes from each operation of a code.  Only the code's own
 // jumps reach its labels (the run-time enters at the first, a call at a
 // function's); a dead operation falls through.
@@ -29,32 +32,46 @@ struct Paths {
   std::vector<bool> falls;     // whether control may go on to the next operation
   std::vector<std::vector<size_t>> from;  // for a label, the jumps to it
   size_t first = kNone;        // the first label, where the run-time enters
+  // For a call of a function of the code: the label of its entry, and the
+  // next label after the call, its return site; else kNone.
+  std::vector<size_t> callee, site;
+  // The label of the 386 instruction whose translation each operation is
+  // part of (its translation's or its fast copy's), or kNone.
+  std::vector<size_t> owner;
 };
 Paths paths_of(const std::vector<Op86>& code);
 
 // The routine a call or jump of `o` goes to, where its target is one.
 bool routine_of(const Op86& o, Routine& r);
 
+// The 386 register words (word_bit) that the place outside the code where
+// operation i goes may read, by the 386 code's liveness over the whole
+// program (flow.h), which each label of an instruction carries (`words`):
+// a function called reads those live at its entry; a return, those live
+// at its instruction, which are what some return site reads (flow.h); a
+// stop path none; anything else every word.  (kHomeWords apart.)
+unsigned words_read_outside(const std::vector<Op86>& code, const Paths& p, size_t i);
+
 // Walks `code` forward to a fixed point and returns the state before each
 // operation (a label's after the paths into it are met).  `step(i, s)`
 // applies operation i to s; a label that a jump reaches takes what the
 // fall-through and each jump reached so far carry (State::meet), and one
-// that no path reaches takes `entry`.  Assumes that meet and step narrow
+// that no path reaches (the first, a function's entry) takes `entry(i)`.  Assumes that meet and step narrow
 // (only clear bits), so that each round only narrows what a jump carries;
 // fails (Failure) past `bound` rounds.
-template <class State, class Step>
-std::vector<State> walk_forward(const std::vector<Op86>& code, const Paths& p, const State& entry, Step step,
+template <class State, class Entry, class Step>
+std::vector<State> walk_forward(const std::vector<Op86>& code, const Paths& p, Entry entry, Step step,
                                 size_t bound) {
   const size_t n = code.size();
-  std::vector<State> before(n, entry), carried(n, entry);
+  std::vector<State> before(n, entry(0)), carried(n, entry(0));
   std::vector<bool> reached(n, false);
   for (size_t round = 0;; ++round) {
     if (round > bound) throw Failure("walk: no fixed point after " + std::to_string(bound) + " rounds");
     bool changed = false, falls = false;
-    State s = entry;
+    State s = entry(0);
     for (size_t i = 0; i < n; ++i) {
       if (code[i].op == Op::Label && !code[i].dead && code[i].joins) {
-        State m = entry;
+        State m;
         bool any = false;
         if (falls) m = s, any = true;
         for (size_t j : p.from[i]) {
@@ -63,9 +80,9 @@ std::vector<State> walk_forward(const std::vector<Op86>& code, const Paths& p, c
           else m = carried[j];
           any = true;
         }
-        s = i == p.first || !any ? entry : m;
+        s = i == p.first || !any ? entry(i) : m;
       } else if (!falls && i > 0) {
-        s = entry;  // nothing falls here and no jump reaches it: a routine's entry
+        s = entry(i);  // nothing falls here and no jump reaches it
       }
       before[i] = s;
       step(i, s);
