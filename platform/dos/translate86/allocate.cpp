@@ -42,7 +42,25 @@ struct Holds {
   }
 };
 
+void hold_effects(const Op86& o, Holds& h, uint32_t regs);
+
+// What `o` does to h: its effects, then the word a promoted operand that
+// it writes stands for (a promoted move the peephole found needless
+// still gives it).
 void hold_step(const Op86& o, Holds& h, uint32_t regs) {
+  if (o.dead && o.unstored) {  // (a store an earlier round took out: its word in its register alone)
+    h.drop(1u << state_slot(o.dst, regs));
+    if (o.src.kind == Loc::Reg) h.reg[scratch(o.src.reg)] |= 1u << state_slot(o.dst, regs);
+    return;
+  }
+  hold_effects(o, h, regs);
+  if (o.word >= 0 && o.word_in_dst && op_row(o.op).writes_dst && scratch(o.dst.reg) >= 0) {
+    h.drop(1u << o.word);
+    h.reg[scratch(o.dst.reg)] = 1u << o.word;
+  }
+}
+
+void hold_effects(const Op86& o, Holds& h, uint32_t regs) {
   if (o.dead || o.op == Op::Label || o.op == Op::Data) return;
   const OpRow& row = op_row(o.op);
   if (o.op == Op::Call || o.op == Op::Int || (row.forgets && o.op != Op::Jmp && o.op != Op::Ret)) {
@@ -123,6 +141,7 @@ unsigned slots_in(const std::vector<Op86>& code, size_t i, const Paths& p, const
 
 AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held) {
   const size_t n = code.size();
+  held.clear();
   const Paths p = paths_of(code);
   // Phase 1.  Each round clears a bit of some jump's 64, so there are at
   // most 64 rounds a jump, and one more.

@@ -16,9 +16,23 @@ namespace translate86 {
 
 // What the allocation did.
 struct AllocationStats {
+  int runs = 0;    // runs of code that reach a word in a register in place of its slot (promote)
   int stores = 0;  // stores into a slot taken out: the word lives in a register until the slot is written again
   int held = 0;    // words that a lockstep point finds in a register, its slot not read again before it is written
 };
+
+// The promotion, before the allocation and the peephole pass's second
+// round: where a run of straight-line code (no label that a jump
+// reaches, no jump but to a stop path, no call) reaches a slot of t_regs
+// (`regs`) several times and one of AX, CX, DX and BX is free over it,
+// the run reaches the word in that register instead: a load before the
+// run where its first access reads the word, a store after it where the
+// run writes it (which allocate takes out where nothing reads it).  Each
+// rewritten operand names its word (Op86::word).  Runs are taken where they
+// save bytes, net of the load and store, the most first, each with the
+// register that saves the most.  `moved[i]` becomes where what stood at
+// operation i starts (its load, if one goes before it).  Returns the runs taken.
+int promote(std::vector<Op86>& code, uint32_t regs, std::vector<size_t>& moved);
 
 // For each lockstep point (its label), which 386 word each of AX, CX, DX
 // and BX holds in place of its slot, as the points map's `held` gives it

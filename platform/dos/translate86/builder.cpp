@@ -23,7 +23,15 @@ void Translator::mark(uint32_t addr, bool joins, bool point, unsigned words) {
 // operands based on BP, then the stop paths placed, then t_code_end.
 void Translator::finish() {
   peep_ = peephole(code_, sym_.regs);
+  const int unstored = allocate(code_, sym_.regs, held_).stores;
+  const int runs = promote(code_, sym_.regs, moved_);
+  for (size_t& b : bodies_) b = moved_[b];
+  const PeepholeStats again = peephole(code_, sym_.regs);
+  peep_.loads += again.loads, peep_.moves += again.moves, peep_.stores += again.stores;
+  peep_.constants += again.constants, peep_.operands += again.operands;
   alloc_ = allocate(code_, sym_.regs, held_);
+  alloc_.runs = runs;
+  alloc_.stores += unstored;
   for (size_t b : bodies_) {
     size_t k = b;
     bool live = false;

@@ -63,7 +63,27 @@ std::string word_name(int w) {
 class Checker {
  public:
   Checker(uint32_t regs, std::string* error, const std::string& at) : regs_(regs), error_(error), at_(at) {}
+  // What operation i does to h: a promoted operand that it reads must
+  // hold its word (a byte written into it too, the rest of the word kept);
+  // one that it writes holds the word after it (a promoted move the
+  // peephole found needless still gives it).
   void step(const std::vector<Op86>& code, const Paths& p, size_t i, Holding& h) {
+    const Op86& o = code[i];
+    const Loc& at = o.word_in_dst ? o.dst : o.src;
+    const int q = o.word >= 0 && at.kind == Loc::Reg ? scratch(at.reg) : -1;
+    const OpRow& row = op_row(o.op);
+    const bool writes = o.word_in_dst && row.writes_dst;
+    if (q >= 0 && !o.dead && ((o.word_in_dst ? reads_dst_value(o) : row.reads_src) || (writes && o.size == 1)) &&
+        !(h.reg[q] >> o.word & 1))
+      fail("`" + text(o).substr(4) + "` reads " + word_name(o.word) + " in " + kScratchNames[q] + ", which holds " +
+           holds(h.reg[q]));
+    effects(code, p, i, h);
+    if (q >= 0 && writes) {
+      h.define(o.word);
+      h.reg[q] = 1u << o.word;
+    }
+  }
+  void effects(const std::vector<Op86>& code, const Paths& p, size_t i, Holding& h) {
     const Op86& o = code[i];
     const Paths::Out out = p.out[i];
     if (o.op == Op::Label || o.op == Op::Data) return;

@@ -204,6 +204,10 @@ std::string Emitter::text(size_t from, size_t to) const {
 const EmitStats& Emitter::stats() const { return impl_->t.stats_; }
 const PeepholeStats& Emitter::peephole_stats() const { return impl_->t.peep_; }
 const AllocationStats& Emitter::allocation_stats() const { return impl_->t.alloc_; }
+size_t Emitter::moved(size_t i) const {
+  const auto& m = impl_->t.moved_;
+  return i < m.size() ? m[i] : impl_->t.code_.size();
+}
 unsigned Emitter::held_at(uint32_t addr) const {
   const auto it = impl_->t.held_.find(Translator::label(addr));
   return it == impl_->t.held_.end() ? 0 : it->second;

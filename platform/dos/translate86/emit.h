@@ -91,6 +91,9 @@ class Emitter {
   // Once finished, which word each of AX, CX, DX and BX holds in place of
   // its slot at the point of the instruction at `addr` (points.h's `held`).
   unsigned held_at(uint32_t addr) const;
+  // Once finished, where what stood at operation i (as size() counted)
+  // starts now: the promotion puts loads and stores among them.
+  size_t moved(size_t i) const;
   // The run-time's routines the translation calls, bit r for Routine r.
   unsigned routines_used() const;
 

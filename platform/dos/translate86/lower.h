@@ -79,6 +79,7 @@ class Translator {
   PeepholeStats peep_;
   AllocationStats alloc_;
   HeldAt held_;  // the words each point finds in a register (allocate)
+  std::vector<size_t> moved_;  // where what stood at each operation of code_ starts after the promotion
   unsigned used_ = 0;  // the run-time's routines called, bit r for Routine r (routine())
 
  private:

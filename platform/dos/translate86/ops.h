@@ -101,6 +101,11 @@ struct Op86 {
   // A word store into a slot that the allocation took out: the word's
   // value lives on in the register stored alone (its checker reads it so).
   bool unstored = false;
+  // An operand that the promotion (allocate.h) made a register in place of
+  // a slot: the 386 word (word_bit's numbering) it stands for, or -1, and
+  // which operand it is (its src, or its dst).
+  int8_t word = -1;
+  bool word_in_dst = false;
 };
 
 // How size86 counts an operation's bytes, from the 8086 manual's

@@ -93,6 +93,7 @@ std::string emit_program(Emitter& t, const std::vector<Insn>& code, const Flow& 
   }
   if (!pending.empty()) throw Failure("emit: a fast copy found no place");
   t.finish();
+  for (Dumped& d : dumped) d.from = t.moved(d.from), d.to = t.moved(d.to);
   for (Point& p : points)
     if (p.at == Emitter::label(p.addr386)) p.held = t.held_at(p.addr386);
   std::string text = t.output() + "    .section .tpoints, \"a\"\n";

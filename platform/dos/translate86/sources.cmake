@@ -16,6 +16,6 @@ foreach(source
     driver builder operands address lower_alu lower_compare lower_move lower_shift lower_muldiv lower_string
     lower_control fast stops program
     # The passes over the finished code.
-    paths peephole allocate checks)
+    paths peephole promote allocate checks)
   list(APPEND DATELINE_TRANSLATE86_PASSES ${CMAKE_CURRENT_LIST_DIR}/${source}.cpp)
 endforeach()

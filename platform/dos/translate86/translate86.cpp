@@ -263,7 +263,8 @@ void write_forms_list(const std::string& path, const Emitter& t, const Symbols& 
        << " made moves from that register, " << peep.stores << " stores of what the slot held taken out, "
        << peep.constants << " constants stored from a register that held them, " << peep.operands
        << " other reads of a slot made from the register that held it\n";
-  list << "Allocation: " << t.allocation_stats().stores
+  list << "Allocation: " << t.allocation_stats().runs << " runs of code that keep a word in a register, "
+       << t.allocation_stats().stores
        << " stores into a slot taken out, the word living on in its register; " << t.allocation_stats().held
        << " words that a point finds in a register\n";
   list << "Fast copies, the high words named 0: " << loops.size() << " loops";
