@@ -55,8 +55,10 @@ void hold_step(const Op86& o, Holds& h, uint32_t regs) {
   }
   hold_effects(o, h, regs);
   if (o.word >= 0 && o.word_in_dst && op_row(o.op).writes_dst && scratch(o.dst.reg) >= 0) {
-    h.drop(1u << o.word);
+    h.drop(1u << o.word);  // (a move from a register: both hold the word)
+    const int from = o.op == Op::Mov && o.size == 2 && o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
     h.reg[scratch(o.dst.reg)] = 1u << o.word;
+    if (from >= 0) h.reg[from] |= 1u << o.word;
   }
 }
 

@@ -78,9 +78,11 @@ class Checker {
       fail("`" + text(o).substr(4) + "` reads " + word_name(o.word) + " in " + kScratchNames[q] + ", which holds " +
            holds(h.reg[q]));
     effects(code, p, i, h);
-    if (q >= 0 && writes) {
+    if (q >= 0 && writes) {  // (a move from a register: both hold the word)
+      const int from = o.op == Op::Mov && o.size == 2 && o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
       h.define(o.word);
-      h.reg[q] = 1u << o.word;
+      h.reg[q] = (from >= 0 ? h.reg[from] : 0) | 1u << o.word;
+      if (from >= 0) h.reg[from] = h.reg[q];
     }
   }
   void effects(const std::vector<Op86>& code, const Paths& p, size_t i, Holding& h) {
@@ -89,6 +91,7 @@ class Checker {
     if (o.op == Op::Label || o.op == Op::Data) return;
     if (o.dead) {
       if (o.unstored) store(o, h, false);
+      else if (o.op == Op::Mov && o.size == 2) dropped(o, h);
       return;
     }
     const OpRow& row = op_row(o.op);
@@ -145,6 +148,26 @@ class Checker {
   }
 
  private:
+  // A word load or store that the peephole pass took out, as needless: the
+  // register holds the slot's word already (the load's register must hold
+  // it); the store's register holds its word already, or the slot holds
+  // what the register does (and the store defines its word so).
+  void dropped(const Op86& o, Holding& h) {
+    const int s = state_slot(o.src, regs_), d = state_slot(o.dst, regs_);
+    if (o.dst.kind == Loc::Reg && scratch(o.dst.reg) >= 0 && s >= 0 && o.src.seg == Pre86::None) {
+      const int q = scratch(o.dst.reg);
+      if (!(h.reg[q] >> s & 1))
+        fail("`" + text(o).substr(4) + "`, taken out, needs " + word_name(s) + " in " + kScratchNames[q] +
+             ", which holds " + holds(h.reg[q]));
+    } else if (o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0 && d >= 0 && o.dst.seg == Pre86::None) {
+      const int q = scratch(o.src.reg);
+      if (h.reg[q] >> d & 1) return;  // the register holds the word already: the store changes nothing
+      if (!(h.reg[q] & h.slot[d]))
+        fail("`" + text(o).substr(4) + "`, taken out, needs the slot to hold what " + kScratchNames[q] +
+             " holds: " + holds(h.reg[q]) + ", not " + holds(h.slot[d]));
+      store(o, h, true);
+    }
+  }
   // A word store (`stored`) or one that the allocation took out: its word
   // is what the register holds, or a new value, in the slot or not.
   void store(const Op86& o, Holding& h, bool stored) {

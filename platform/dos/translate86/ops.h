@@ -101,9 +101,10 @@ struct Op86 {
   // A word store into a slot that the allocation took out: the word's
   // value lives on in the register stored alone (its checker reads it so).
   bool unstored = false;
-  // An operand that the promotion (allocate.h) made a register in place of
-  // a slot: the 386 word (word_bit's numbering) it stands for, or -1, and
-  // which operand it is (its src, or its dst).
+  // An operand made a register in place of a slot, by the peephole pass
+  // (a word a register held) or the promotion (allocate.h): the 386 word
+  // (word_bit's numbering) it stands for, or -1, and which operand it is
+  // (its src, or its dst).
   int8_t word = -1;
   bool word_in_dst = false;
 };

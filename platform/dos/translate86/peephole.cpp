@@ -121,6 +121,7 @@ bool word_load(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
     for (int q = 0; q < 4; ++q)
       if (h.by[s] & (1u << q)) {  // another register holds it: a move from that one
         o.src = reg86(static_cast<R86>(q));
+        o.word = static_cast<int8_t>(s), o.word_in_dst = false;
         ++st.moves;
         break;
       }
@@ -211,12 +212,14 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
     // which is the shorter operand.
     const int q = holder(o.src, o.size, regs, h);
     if (q >= 0) {
+      if (o.size == 2) o.word = static_cast<int8_t>(state_slot(o.src, regs)), o.word_in_dst = false;
       o.src = scratch_loc(q, o.size);
       ++st.operands;
     } else if (!row.writes_dst) {  // cmp, test and push read dst alone
       const int size = row.encoding == Encoding::Stack ? 2 : o.size;
       const int p = holder(o.dst, size, regs, h);
       if (p >= 0 && o.src.kind != Loc::Mem) {
+        if (size == 2) o.word = static_cast<int8_t>(state_slot(o.dst, regs)), o.word_in_dst = true;
         o.dst = scratch_loc(p, size);
         ++st.operands;
       }
