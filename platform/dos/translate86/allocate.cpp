@@ -40,6 +40,16 @@ struct Holds {
   void drop(unsigned words) {
     for (auto& r : reg) r &= ~words;
   }
+  // Word s stored from register q (or an immediate, q < 0): q holds it, and
+  // so does each register that holds what q holds.
+  void store(int s, int q) {
+    if (q >= 0 && (reg[q] >> s & 1)) return;  // (it holds the word already: its value stays)
+    const unsigned value = q >= 0 ? reg[q] : 0;
+    drop(1u << s);
+    for (auto& r : reg)
+      if (r & value) r |= 1u << s;
+    if (q >= 0) reg[q] |= 1u << s;
+  }
 };
 
 void hold_effects(const Op86& o, Holds& h, uint32_t regs);
@@ -49,8 +59,7 @@ void hold_effects(const Op86& o, Holds& h, uint32_t regs);
 // still gives it).
 void hold_step(const Op86& o, Holds& h, uint32_t regs) {
   if (o.dead && o.unstored) {  // (a store an earlier round took out: its word in its register alone)
-    h.drop(1u << state_slot(o.dst, regs));
-    if (o.src.kind == Loc::Reg) h.reg[scratch(o.src.reg)] |= 1u << state_slot(o.dst, regs);
+    h.store(state_slot(o.dst, regs), o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1);
     return;
   }
   hold_effects(o, h, regs);
@@ -79,8 +88,7 @@ void hold_effects(const Op86& o, Holds& h, uint32_t regs) {
   }
   const int s = stored_slot(o, regs);
   if (s >= 0) {
-    h.drop(1u << s);
-    if (o.src.kind == Loc::Reg) h.reg[scratch(o.src.reg)] |= 1u << s;
+    h.store(s, o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1);
     return;
   }
   if (row.writes_dst) h.drop(absolute_words(o.dst, operand_size(o), regs));
@@ -141,7 +149,7 @@ unsigned slots_in(const std::vector<Op86>& code, size_t i, const Paths& p, const
 
 }  // namespace
 
-AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held) {
+AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held, std::vector<unsigned>* read_after) {
   const size_t n = code.size();
   held.clear();
   const Paths p = paths_of(code);
@@ -172,6 +180,10 @@ AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held) {
   // names the register of each word it is given whose slot nothing reads
   // after it.
   AllocationStats st;
+  if (read_after) {
+    read_after->resize(n);
+    for (size_t i = 0; i < n; ++i) (*read_after)[i] = out_of(i);
+  }
   for (size_t i = 0; i < n; ++i) {
     Op86& o = code[i];
     const int s = stored_slot(o, regs);

@@ -29,10 +29,12 @@ struct AllocationStats {
 // run where its first access reads the word, a store after it where the
 // run writes it (which allocate takes out where nothing reads it).  Each
 // rewritten operand names its word (Op86::word).  Runs are taken where they
-// save bytes, net of the load and store, the most first, each with the
-// register that saves the most.  `moved[i]` becomes where what stood at
+// save bytes, net of the load and stores (a store whose slot no path reads
+// after it, by `read_after` (allocate's), counted as none), the most
+// first, each with the register that saves the most.  `moved[i]` becomes where what stood at
 // operation i starts (its load, if one goes before it).  Returns the runs taken.
-int promote(std::vector<Op86>& code, uint32_t regs, std::vector<size_t>& moved);
+int promote(std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>& read_after,
+            std::vector<size_t>& moved);
 
 // For each lockstep point (its label), which 386 word each of AX, CX, DX
 // and BX holds in place of its slot, as the points map's `held` gives it
@@ -48,8 +50,11 @@ using HeldAt = std::map<Label, unsigned>;
 // the one their copy keeps in BX, which emit_program names).  Calls,
 // returns and interrupts read every slot; a run-time routine's call its
 // row's; a stop path none.  Assumes what the peephole pass assumes, and
-// runs after it, before base_state.
-AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held);
+// runs after it, before base_state.  `read_after`, where given, gets for
+// each operation the slots some path reads after it before they are
+// written.
+AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held,
+                         std::vector<unsigned>* read_after = nullptr);
 
 }  // namespace translate86
 

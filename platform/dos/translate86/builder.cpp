@@ -17,14 +17,16 @@ void Translator::mark(uint32_t addr, bool joins, bool point, unsigned words) {
   code_.push_back(l);
 }
 
-// The code's end: the peephole pass over the whole, then the allocation
-// (a translation the two would leave empty gets its first operation back,
-// so that no two points share a place) and its check, then the state's
+// The code's end: the peephole pass over the whole, the allocation, the
+// promotion, both passes again (a translation they would leave empty gets
+// a nop, or its store back, so that no two points share a place) and the
+// allocation's check, then the state's
 // operands based on BP, then the stop paths placed, then t_code_end.
 void Translator::finish() {
   peep_ = peephole(code_, sym_.regs);
-  const int unstored = allocate(code_, sym_.regs, held_).stores;
-  const int runs = promote(code_, sym_.regs, moved_);
+  std::vector<unsigned> read_after;
+  const int unstored = allocate(code_, sym_.regs, held_, &read_after).stores;
+  const int runs = promote(code_, sym_.regs, read_after, moved_);
   for (size_t& b : bodies_) b = moved_[b];
   const PeepholeStats again = peephole(code_, sym_.regs);
   peep_.loads += again.loads, peep_.moves += again.moves, peep_.stores += again.stores;
@@ -36,7 +38,12 @@ void Translator::finish() {
     size_t k = b;
     bool live = false;
     for (; k < code_.size() && code_[k].op != Op::Label && !live; ++k) live = !code_[k].dead;
-    if (!live) code_[b].dead = code_[b].unstored = false;
+    if (live) continue;
+    if (code_[b].unstored || code_[b].word >= 0) {
+      code_[b].dead = code_[b].unstored = false;  // the store again (its register holds the word), or the move to one
+    } else {
+      code_[b] = op0(Op::Nop);  // (a load or constant taken out as needless: what the passes after knew of it is kept)
+    }
   }
   const std::string misread = misread_word(code_, sym_.regs, held_);
   if (!misread.empty()) throw Failure("the allocation misreads a word: " + misread);

@@ -172,8 +172,17 @@ class Checker {
   // is what the register holds, or a new value, in the slot or not.
   void store(const Op86& o, Holding& h, bool stored) {
     const int s = state_slot(o.dst, regs_), q = o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
-    const unsigned value = (q >= 0 ? h.reg[q] : 0) & ~(1u << s);
+    if (q >= 0 && (h.reg[q] >> s & 1)) {  // the register holds the word already: its value stays
+      if (stored) h.slot[s] = h.reg[q];
+      return;
+    }
+    const unsigned value = q >= 0 ? h.reg[q] : 0;
     h.define(s);
+    // What holds a word that the register holds holds its value: the word too.
+    for (auto& r : h.reg)
+      if (r & value) r |= 1u << s;
+    for (auto& m : h.slot)
+      if (m & value) m |= 1u << s;
     if (q >= 0) h.reg[q] = value | 1u << s;
     if (stored) h.slot[s] = value | 1u << s;
   }

@@ -148,6 +148,7 @@ struct Run {
   std::vector<size_t> at;      // its accesses
   std::vector<size_t> labels;  // the labels within it that a jump reaches
   std::vector<size_t> exits;
+  int stores = 0;              // the stores after it and at its exits whose slot is read after them
   int reg = -1, saves = 0;
   bool load = false, store = false;
 };
@@ -240,7 +241,9 @@ std::vector<Run> runs_of(const std::vector<Op86>& code, const Paths& p, uint32_t
 // after) that saves the most bytes, net of the load before it and the
 // store after it; saves 0 where none pays.
 void choose(Run& r, const std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>& taken,
-            const std::vector<unsigned>& live) {
+            const std::vector<unsigned>& live, const std::vector<unsigned>& read_after, const Paths& p) {
+  r.stores = (read_after[r.last] >> r.word & 1) ? 1 : 0;
+  for (size_t i : r.exits) r.stores += (read_after[p.target[i]] >> r.word & 1) || p.target[i] < r.first ? 1 : 0;
   unsigned busy = live[r.first];
   for (size_t i = r.first; i <= r.last; ++i)
     if (!code[i].dead) busy |= referenced(code[i]) | taken[i];
@@ -248,7 +251,7 @@ void choose(Run& r, const std::vector<Op86>& code, uint32_t regs, const std::vec
   r.reg = -1, r.saves = 0;
   for (int q = 0; q < 4; ++q) {
     if (busy >> q & 1) continue;
-    int saves = -(r.load ? kMove : 0) - (r.store ? kMove * static_cast<int>(1 + r.exits.size()) : 0);
+    int saves = -(r.load ? kMove : 0) - (r.store ? kMove * r.stores : 0);
     for (size_t i : r.at) {
       Op86 c = code[i];
       const Access a = access_of(c, regs);
@@ -261,12 +264,13 @@ void choose(Run& r, const std::vector<Op86>& code, uint32_t regs, const std::vec
 
 }  // namespace
 
-int promote(std::vector<Op86>& code, uint32_t regs, std::vector<size_t>& moved) {
+int promote(std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>& read_after,
+            std::vector<size_t>& moved) {
   const Paths p = paths_of(code);
   std::vector<Run> runs = runs_of(code, p, regs);
   std::vector<unsigned> taken(code.size(), 0);  // the registers given to runs over each operation
   const std::vector<unsigned> live = scratch_live(code, p);
-  for (Run& r : runs) choose(r, code, regs, taken, live);
+  for (Run& r : runs) choose(r, code, regs, taken, live, read_after, p);
   // Phase 3: the runs that pay, best first, each where its register is
   // still free over it.
   std::stable_sort(runs.begin(), runs.end(), [](const Run& a, const Run& b) { return a.saves > b.saves; });
@@ -276,7 +280,7 @@ int promote(std::vector<Op86>& code, uint32_t regs, std::vector<size_t>& moved) 
     if (r.saves <= 0) break;
     if (std::any_of(r.at.begin(), r.at.end(), [&](size_t i) { return promoted_at[i]; })) continue;
     const int q = r.reg;
-    choose(r, code, regs, taken, live);
+    choose(r, code, regs, taken, live, read_after, p);
     if (r.reg != q || r.saves <= 0) continue;  // (an earlier run took its register: it waits for none)
     for (size_t i = r.first; i <= r.last; ++i) taken[i] |= 1u << q;
     for (size_t i : r.at) promoted_at[i] = true;
