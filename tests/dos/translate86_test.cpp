@@ -1207,6 +1207,53 @@ TEST_P(Allocation, TakesOutTheStoresNoPathReads) {
 INSTANTIATE_TEST_SUITE_P(Rows, Allocation, ::testing::ValuesIn(kAllocationRows),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
 
+// The promotion, as the code's end runs it (the allocation before it and
+// after it), and what is left.
+std::vector<std::string> promoted(std::vector<Op86> code) {
+  HeldAt held;
+  std::vector<unsigned> read_after;
+  std::vector<size_t> moved;
+  allocate(code, kRegsAt, held, &read_after);
+  promote(code, kRegsAt, read_after, moved);
+  allocate(code, kRegsAt, held);
+  EXPECT_EQ(misread_word(code, kRegsAt, held), "");
+  std::vector<std::string> left;
+  for (const auto& o : code)
+    if (!o.dead) left.push_back(text(o));
+  return left;
+}
+
+TEST(Allocation, APromotedRunKeepsItsWordInAFreeRegister) {
+  const Op86 set = mov86(imm86(5), slot86(EAX, 0)), inc = op86(Op::Inc, {}, slot86(EAX, 0));
+  const Op86 push = op86(Op::Push, {}, slot86(EAX, 0)), cmp = op86(Op::Cmp, imm86(9), slot86(EAX, 0));
+  const struct {
+    const char* what;
+    std::vector<Op86> in;
+    std::vector<std::string> out;
+  } rows[] = {
+      {"each access a byte shorter or two, less the store after the run",
+       {set, inc, inc, push, ret86()},
+       {"    movw $0x5, %ax", "    incw %ax", "    incw %ax", "    pushw %ax", "    movw %ax, 0xc1e0", "    ret"}},
+      {"not into a register whose value is read after the run",
+       {mov86(imm86(7), kAX), set, inc, inc, push, mov86(kAX, slot86(EBX, 1)), ret86()},
+       {"    movw $0x7, %ax", "    movw $0x5, %cx", "    incw %cx", "    incw %cx", "    pushw %cx",
+        "    movw %cx, 0xc1e0", "    movw %ax, 0xc1ee", "    ret"}},
+      {"not where no register is free",
+       {set, inc, op86(Op::Add, kAX, kBX), inc, op86(Op::Add, kCX, kDX), push, ret86()},
+       {"    movw $0x5, 0xc1e0", "    incw 0xc1e0", "    addw %ax, %bx", "    incw 0xc1e0", "    addw %cx, %dx",
+        "    pushw 0xc1e0", "    ret"}},
+      {"through a loop whose label only the run's jump reaches",
+       {label86(true, 0xFFFF, 0x100), set, label86(true, 0xFFFF), inc, inc, cmp, jne86(0x123), push, ret86()},
+       {"t_0100:", "    movw $0x5, %ax", "t_0123:", "    incw %ax", "    incw %ax", "    cmpw $0x9, %ax", "    jne t_0123",
+        "    pushw %ax", "    movw %ax, 0xc1e0", "    ret"}},
+      {"not through a label that a jump from before the run reaches",
+       {label86(true, 0xFFFF, 0x100), jne86(0x123), set, label86(true, 0xFFFF), inc, inc, inc, push, ret86()},
+       {"t_0100:", "    jne t_0123", "    movw $0x5, 0xc1e0", "t_0123:", "    movw 0xc1e0, %ax", "    incw %ax", "    incw %ax",
+        "    incw %ax", "    pushw %ax", "    movw %ax, 0xc1e0", "    ret"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(promoted(row.in), row.out) << row.what;
+}
+
 // The checker against allocations with a fault planted: each is found,
 // and named by its place and word.
 TEST(Allocation, TheCheckerFindsWhatAFaultyAllocationMisreads) {
