@@ -11,8 +11,9 @@
 //   words_live  the register words live there (bit 2r register r's low
 //               word, 2r + 1 its high word)
 //   held        which word each of AX, CX, DX and BX holds in place of its
-//               slot (a fast copy's): 4 bits each from AX's up, the word's
-//               number (2r + k) plus 1, or 0
+//               slot (a fast copy's BX, or the allocation's, allocate.h:
+//               the slot is not read again before it is written): 4 bits
+//               each from AX's up, the word's number (2r + k) plus 1, or 0
 //   memory      what the instruction (and those after it that share its
 //               point) may do to memory, by their kinds' declarations
 //               (kinds.h): 1 read, 2 write
