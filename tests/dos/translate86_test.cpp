@@ -922,10 +922,17 @@ Op86 op86(Op op, const Loc& src, const Loc& dst) {
   o.op = op;
   return o;
 }
-Op86 call86(uint32_t routine) {
+Op86 call86(uint32_t routine, Routine r = Routine::Flags32) {
   Op86 o;
   o.op = Op::Call;
-  o.dst = to86(Label::of(Label::Routine, routine));
+  o.dst = to86(Label::of(Label::Routine, routine, static_cast<uint32_t>(r)));
+  return o;
+}
+// A call of a function of the code, at 200h.
+Op86 call_code86() {
+  Op86 o;
+  o.op = Op::Call;
+  o.dst = to86(Label::of(Label::Insn, 0x200));
   return o;
 }
 // A label: one a jump reaches, or a lockstep point that control only
@@ -1004,8 +1011,12 @@ const PeepholeRow kPeepholeRows[] = {
       op86(Op::Push, {}, slot86(EAX, 0))},
      {"    movw 0xc1e0, %bx", "    cmpw $0x0, %bx", "    addw %bx, %dx", "    pushw %bx"}},
     {"not after a call, which may change the state",
-     {mov86(kAX, slot86(EAX, 0)), call86(0xff0), mov86(slot86(EAX, 0), kAX)},
-     {"    movw %ax, 0xc1e0", "    call 0xff0", "    movw 0xc1e0, %ax"}},
+     {mov86(kAX, slot86(EAX, 0)), call_code86(), mov86(slot86(EAX, 0), kAX)},
+     {"    movw %ax, 0xc1e0", "    call t_0200", "    movw 0xc1e0, %ax"}},
+    {"after a routine's call, but for the registers and slots its row changes (t_push_ebx: BX)",
+     {mov86(kAX, slot86(EAX, 0)), mov86(kBX, slot86(ECX, 0)), call86(0xff0, Routine::PushEbx),
+      mov86(slot86(EAX, 0), kAX), mov86(slot86(ECX, 0), kBX)},
+     {"    movw %ax, 0xc1e0", "    movw %bx, 0xc1e4", "    call 0xff0", "    movw 0xc1e4, %bx"}},
     {"a constant a register holds is stored from it",
      {op86(Op::Xor, kBX, kBX), mov86(imm86(0), slot86(EAX, 1))}, {"    xorw %bx, %bx", "    movw %bx, 0xc1e2"}},
 };
@@ -1214,7 +1225,7 @@ std::vector<std::string> promoted(std::vector<Op86> code) {
   std::vector<unsigned> read_after;
   std::vector<size_t> moved;
   allocate(code, kRegsAt, held, &read_after);
-  promote(code, kRegsAt, read_after, moved);
+  promote(code, kRegsAt, read_after, held, moved);
   allocate(code, kRegsAt, held);
   EXPECT_EQ(misread_word(code, kRegsAt, held), "");
   std::vector<std::string> left;

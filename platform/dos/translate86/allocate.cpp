@@ -31,10 +31,14 @@ int stored_slot(const Op86& o, uint32_t regs) {
 // Phase 1: which words each of AX, CX, DX and BX holds, by word_bit's
 // numbering: a load gives a register its slot's word, a store the word it
 // stores; any other write to a register or a slot ends what it held.
+// Also the words whose slots may not hold them (a store taken out, a
+// promoted register's word), which a point must find in a register first.
 struct Holds {
   unsigned reg[4] = {};
+  unsigned stale = 0;
   void meet(const Holds& o) {
     for (int q = 0; q < 4; ++q) reg[q] &= o.reg[q];
+    stale |= o.stale;
   }
   bool operator==(const Holds&) const = default;
   void drop(unsigned words) {
@@ -43,6 +47,7 @@ struct Holds {
   // Word s stored from register q (or an immediate, q < 0): q holds it, and
   // so does each register that holds what q holds.
   void store(int s, int q) {
+    stale &= ~(1u << s);
     if (q >= 0 && (reg[q] >> s & 1)) return;  // (it holds the word already: its value stays)
     const unsigned value = q >= 0 ? reg[q] : 0;
     drop(1u << s);
@@ -60,11 +65,13 @@ void hold_effects(const Op86& o, Holds& h, uint32_t regs);
 void hold_step(const Op86& o, Holds& h, uint32_t regs) {
   if (o.dead && o.unstored) {  // (a store an earlier round took out: its word in its register alone)
     h.store(state_slot(o.dst, regs), o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1);
+    h.stale |= 1u << state_slot(o.dst, regs);
     return;
   }
   hold_effects(o, h, regs);
   if (o.word >= 0 && o.word_in_dst && op_row(o.op).writes_dst && scratch(o.dst.reg) >= 0) {
     h.drop(1u << o.word);  // (a move from a register: both hold the word)
+    h.stale |= 1u << o.word;
     const int from = o.op == Op::Mov && o.size == 2 && o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
     h.reg[scratch(o.dst.reg)] = 1u << o.word;
     if (from >= 0) h.reg[from] |= 1u << o.word;
@@ -74,8 +81,21 @@ void hold_step(const Op86& o, Holds& h, uint32_t regs) {
 void hold_effects(const Op86& o, Holds& h, uint32_t regs) {
   if (o.dead || o.op == Op::Label || o.op == Op::Data) return;
   const OpRow& row = op_row(o.op);
-  if (o.op == Op::Call || o.op == Op::Int || (row.forgets && o.op != Op::Jmp && o.op != Op::Ret)) {
-    h = Holds{};  // the routine, DOS or a string operation changed them
+  Routine routine{};
+  if (o.op == Op::Call && routine_of(o, routine)) {  // a run-time routine changes what its row says
+    const RoutineRow& rr = routine_row(routine);
+    h.drop(rr.writes);
+    h.stale &= ~rr.writes;
+    for (int q = 0; q < 4; ++q)
+      if (rr.changes >> q & 1) h.reg[q] = 0;
+    return;
+  }
+  if (o.op == Op::Call || o.op == Op::Int) {
+    h = Holds{};  // the callee or DOS changed them, and left each live word in its slot
+    return;
+  }
+  if (row.forgets && o.op != Op::Jmp && o.op != Op::Ret) {
+    for (auto& q : h.reg) q = 0;  // a string operation
     return;
   }
   const int r = o.dst.kind == Loc::Reg ? scratch(o.dst.reg) : -1;
@@ -91,14 +111,18 @@ void hold_effects(const Op86& o, Holds& h, uint32_t regs) {
     h.store(s, o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1);
     return;
   }
-  if (row.writes_dst) h.drop(absolute_words(o.dst, operand_size(o), regs));
+  if (row.writes_dst) {
+    h.drop(absolute_words(o.dst, operand_size(o), regs));
+    if (operand_size(o) == 2 && state_slot(o.dst, regs) >= 0) h.stale &= ~(1u << state_slot(o.dst, regs));
+  }
   if (row.writes_dst && r >= 0) h.reg[r] = 0;
   for (int q = 0; q < 4; ++q)
     if (row.changes >> q & 1) h.reg[q] = 0;
 }
 
 // The words that point `o` may find in a register, given to registers one
-// word each, the lowest word first: `by[q]` the word register q is given
+// word each, those whose slots may not hold them first, then the lowest
+// word first: `by[q]` the word register q is given
 // (plus 1), or 0.  The map's 4 bits a register name words 0 to 14: EDI's
 // high word is read from its slot.
 struct Given {
@@ -107,15 +131,16 @@ struct Given {
 };
 Given give(const Op86& o, const Holds& h) {
   Given g;
-  for (int w = 0; w < kWords - 1; ++w) {
-    if (!(o.words >> w & 1)) continue;
-    for (int q = 0; q < 4; ++q)
-      if (!g.by[q] && (h.reg[q] >> w & 1)) {
-        g.by[q] = static_cast<unsigned>(w + 1);
-        g.words |= 1u << w;
-        break;
-      }
-  }
+  for (const unsigned words : {o.words & h.stale, o.words & ~h.stale})  // those whose slots may not hold them first
+    for (int w = 0; w < kWords - 1; ++w) {
+      if (!(words >> w & 1)) continue;
+      for (int q = 0; q < 4; ++q)
+        if (!g.by[q] && (h.reg[q] >> w & 1)) {
+          g.by[q] = static_cast<unsigned>(w + 1);
+          g.words |= 1u << w;
+          break;
+        }
+    }
   return g;
 }
 
@@ -153,10 +178,10 @@ AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held, s
   const size_t n = code.size();
   held.clear();
   const Paths p = paths_of(code);
-  // Phase 1.  Each round clears a bit of some jump's 64, so there are at
-  // most 64 rounds a jump, and one more.
+  // Phase 1.  Each round clears a bit of some jump's 64 or sets one of its
+  // 16 stale words, so there are at most 80 rounds a jump, and one more.
   const std::vector<Holds> holds = walk_forward<Holds>(
-      code, p, [](size_t) { return Holds{}; }, [&](size_t i, Holds& h) { hold_step(code[i], h, regs); }, 64 * n + 2);
+      code, p, [](size_t) { return Holds{}; }, [&](size_t i, Holds& h) { hold_step(code[i], h, regs); }, 80 * n + 2);
   std::vector<Given> given(n);
   for (size_t i = 0; i < n; ++i)
     if (code[i].op == Op::Label && code[i].point && !code[i].dead) given[i] = give(code[i], holds[i]);
@@ -190,6 +215,9 @@ AllocationStats allocate(std::vector<Op86>& code, uint32_t regs, HeldAt& held, s
     if (s >= 0 && !(out_of(i) >> s & 1)) {
       o.dead = o.unstored = true;
       ++st.stores;
+    } else if (o.dead && o.unstored && (out_of(i) >> state_slot(o.dst, regs) & 1)) {
+      o.dead = o.unstored = false;  // an earlier round's, whose slot a point now reads (its register given to another word)
+      --st.stores;
     }
     if (o.op != Op::Label || !o.point || o.dead || o.dst.target.kind == Label::Fast) continue;
     unsigned nibbles = 0;

@@ -21,6 +21,11 @@ struct AllocationStats {
   int held = 0;    // words that a lockstep point finds in a register, its slot not read again before it is written
 };
 
+// For each lockstep point (its label), which 386 word each of AX, CX, DX
+// and BX holds in place of its slot, as the points map's `held` gives it
+// (points.h); points not named hold none.
+using HeldAt = std::map<Label, unsigned>;
+
 // The promotion, before the allocation and the peephole pass's second
 // round: where a run of straight-line code (no label that a jump
 // reaches, no jump but to a stop path, no call) reaches a slot of t_regs
@@ -31,15 +36,13 @@ struct AllocationStats {
 // rewritten operand names its word (Op86::word).  Runs are taken where they
 // save bytes, net of the load and stores (a store whose slot no path reads
 // after it, by `read_after` (allocate's), counted as none), the most
-// first, each with the register that saves the most.  `moved[i]` becomes where what stood at
+// first, each with the register that saves the most: one whose value
+// nothing reads after the run's start, a point of `held` (allocate's)
+// reading the registers it names.  `moved[i]` becomes where what stood at
 // operation i starts (its load, if one goes before it).  Returns the runs taken.
-int promote(std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>& read_after,
+int promote(std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>& read_after, const HeldAt& held,
             std::vector<size_t>& moved);
 
-// For each lockstep point (its label), which 386 word each of AX, CX, DX
-// and BX holds in place of its slot, as the points map's `held` gives it
-// (points.h); points not named hold none.
-using HeldAt = std::map<Label, unsigned>;
 
 // Takes out of `code` the word stores into t_regs (`regs`) whose slot no
 // path reads before it is written again (marks them dead and `unstored`),

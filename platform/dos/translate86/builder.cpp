@@ -26,7 +26,7 @@ void Translator::finish() {
   peep_ = peephole(code_, sym_.regs);
   std::vector<unsigned> read_after;
   const int unstored = allocate(code_, sym_.regs, held_, &read_after).stores;
-  const int runs = promote(code_, sym_.regs, read_after, moved_);
+  const int runs = promote(code_, sym_.regs, read_after, held_, moved_);
   for (size_t& b : bodies_) b = moved_[b];
   const PeepholeStats again = peephole(code_, sym_.regs);
   peep_.loads += again.loads, peep_.moves += again.moves, peep_.stores += again.stores;

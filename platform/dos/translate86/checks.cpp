@@ -104,7 +104,8 @@ class Checker {
       reads(o, rr.reads, h);
       for (int w = 0; w < kWords; ++w)
         if (rr.writes >> w & 1) h.define(w), h.slot[w] = 1u << w;
-      for (auto& q : h.reg) q = 0;
+      for (int q = 0; q < 4; ++q)
+        if (rr.changes >> q & 1) h.reg[q] = 0;
       return;
     }
     if (out == Paths::Out::Elsewhere) {  // a call, return, interrupt or jump out

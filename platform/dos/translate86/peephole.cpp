@@ -4,6 +4,8 @@
 // made BP-based.
 #include "peephole.h"
 
+#include "paths.h"
+
 #include <map>
 #include <string>
 
@@ -198,8 +200,19 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
     return;
   }
   if (o.op == Op::Data) return;  // bytes a stop's call reads, never run
+  Routine r{};
+  if (o.op == Op::Call && routine_of(o, r)) {
+    // A run-time routine changes what its row says: the registers it
+    // changes, the slots it writes.
+    const RoutineRow& row_of = routine_row(r);
+    for (int q = 0; q < 4; ++q)
+      if (row_of.changes >> q & 1) h.overwrite(q);
+    for (int w = 0; w < kWords; ++w)
+      if (row_of.writes >> w & 1) h.by[w] = h.low[w] = 0;
+    return;
+  }
   if (row.forgets) {
-    // What follows is reached by a label, the routine or DOS changed the
+    // What follows is reached by a label, the callee or DOS changed the
     // state, or a string operation wrote ES:DI (and changed CX).
     h.forget();
     return;

@@ -15,13 +15,16 @@ namespace translate86 {
 
 namespace {
 
-// Whether a run ends at operation `o`: control leaves the code (a call, a
-// return, an interrupt, a jump out of the code but to a stop path), or
+// Whether a run ends at operation `o`: control leaves the code (a call but
+// of a run-time routine that comes back, a return, an interrupt, a jump out
+// of the code but to a stop path), or
 // `o` changes what the registers hold behind the code's back (a string
 // operation).  A fast copy's labels end one too: its points read the
 // slots.  (A label that a jump reaches, and a jump within the code, are
 // the run's to weigh: runs_of and exits.)
 bool barrier(const Op86& o, size_t i, const Paths& p) {
+  Routine r{};
+  if (o.op == Op::Call && routine_of(o, r)) return !routine_row(r).returns;  // (its words end their runs: runs_of)
   if (o.op == Op::Label) return o.dst.target.kind == Label::Fast || o.dst.target.kind == Label::FastLocal ||
                                 o.dst.target.kind == Label::Entry || o.dst.target.kind == Label::Through;
   if (o.op == Op::Jcc || o.op == Op::Jmp || o.op == Op::Loop) return p.target[i] == Paths::kNone && p.out[i] != Paths::Out::Stop;
@@ -33,6 +36,9 @@ bool barrier(const Op86& o, size_t i, const Paths& p) {
 unsigned referenced(const Op86& o) {
   const OpRow& row = op_row(o.op);
   unsigned r = (row.uses | row.changes) & regs86::Scratch;
+  Routine routine{};
+  if (o.op == Op::Call && routine_of(o, routine))
+    r |= static_cast<unsigned>((routine_row(routine).takes | routine_row(routine).changes) & regs86::Scratch);
   for (const Loc* l : {&o.src, &o.dst}) {
     if (l->kind == Loc::Reg && scratch(l->reg) >= 0) r |= 1u << scratch(l->reg);
     if (l->kind == Loc::Mem && (l->base == Base86::BX || l->base == Base86::BX_SI || l->base == Base86::BX_DI))
@@ -43,13 +49,23 @@ unsigned referenced(const Op86& o) {
 
 // Which of the four scratch registers operation i reads (its register
 // operands, a base, its row's implicit ones; a routine's what its row
-// takes; an interrupt or a jump out of the code all four) and which it
-// writes whole (a word register as its dst, the xor of one with itself).
+// takes; an interrupt or a jump out of the code all four; a point those
+// that `held` names there, which hold a word in place of its slot) and
+// which it writes whole (a word register as its dst, the xor of one with
+// itself).
 struct ScratchUse {
   unsigned reads = 0, kills = 0;
 };
-ScratchUse scratch_use(const Op86& o, size_t i, const Paths& p) {
+ScratchUse scratch_use(const Op86& o, size_t i, const Paths& p, const HeldAt& held) {
   ScratchUse u;
+  if (o.op == Op::Label && o.point && !o.dead) {  // a point reads the registers the map names there
+    const auto it = held.find(o.dst.target);
+    for (int q = 0; q < 4 && it != held.end(); ++q)
+      if (it->second >> (4 * q) & 15) u.reads |= 1u << q;
+    return u;
+  }
+  if (o.dead && o.unstored && o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0)
+    return {1u << scratch(o.src.reg), 0u};  // (a store taken out: its register holds the word from there)
   if (o.dead || o.op == Op::Label || o.op == Op::Data) return u;
   const OpRow& row = op_row(o.op);
   Routine r{};
@@ -71,7 +87,7 @@ ScratchUse scratch_use(const Op86& o, size_t i, const Paths& p) {
 
 // The scratch registers live at each operation's entry (their values read
 // before they are written), to a fixed point backward.
-std::vector<unsigned> scratch_live(const std::vector<Op86>& code, const Paths& p) {
+std::vector<unsigned> scratch_live(const std::vector<Op86>& code, const Paths& p, const HeldAt& held) {
   const size_t n = code.size();
   std::vector<unsigned> in(n + 1, 0);
   for (bool changed = true; changed;) {
@@ -79,7 +95,7 @@ std::vector<unsigned> scratch_live(const std::vector<Op86>& code, const Paths& p
     for (size_t i = n; i-- > 0;) {
       unsigned after = p.falls[i] && i + 1 < n ? in[i + 1] : 0;
       if (p.target[i] != Paths::kNone) after |= in[p.target[i]];
-      const ScratchUse u = scratch_use(code[i], i, p);
+      const ScratchUse u = scratch_use(code[i], i, p, held);
       const unsigned v = u.reads | (after & ~u.kills);
       if (v != in[i]) in[i] = v, changed = true;
     }
@@ -221,6 +237,13 @@ std::vector<Run> runs_of(const std::vector<Op86>& code, const Paths& p, uint32_t
         for (Run& r : open) r.labels.push_back(i);
       continue;
     }
+    Routine routine{};
+    if (o.op == Op::Call && routine_of(o, routine)) {  // the slots a routine reads or writes end their words' runs
+      const RoutineRow& rr = routine_row(routine);
+      for (int w = 0; w < kWords; ++w)
+        if ((rr.reads | rr.writes) >> w & 1) close(w);
+      continue;
+    }
     const Access a = access_of(o, regs);
     if (a.word < 0) continue;
     if (a.bad || (kHomeWords >> a.word & 1)) {
@@ -264,12 +287,12 @@ void choose(Run& r, const std::vector<Op86>& code, uint32_t regs, const std::vec
 
 }  // namespace
 
-int promote(std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>& read_after,
+int promote(std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>& read_after, const HeldAt& held,
             std::vector<size_t>& moved) {
   const Paths p = paths_of(code);
   std::vector<Run> runs = runs_of(code, p, regs);
   std::vector<unsigned> taken(code.size(), 0);  // the registers given to runs over each operation
-  const std::vector<unsigned> live = scratch_live(code, p);
+  const std::vector<unsigned> live = scratch_live(code, p, held);
   for (Run& r : runs) choose(r, code, regs, taken, live, read_after, p);
   // Phase 3: the runs that pay, best first, each where its register is
   // still free over it.
