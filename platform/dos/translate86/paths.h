@@ -56,9 +56,10 @@ unsigned words_read_outside(const std::vector<Op86>& code, const Paths& p, size_
 // operation (a label's after the paths into it are met).  `step(i, s)`
 // applies operation i to s; a label that a jump reaches takes what the
 // fall-through and each jump reached so far carry (State::meet), and one
-// that no path reaches (the first, a function's entry) takes `entry(i)`.  Assumes that meet and step narrow
-// (only clear bits), so that each round only narrows what a jump carries;
-// fails (Failure) past `bound` rounds.
+// that no path reaches (the first, a function's entry) takes `entry(i)`.
+// Assumes that meet and step are monotone over a finite state, so that what
+// each jump carries changes a bounded number of times; fails (Failure) past
+// `bound` rounds.
 template <class State, class Entry, class Step>
 std::vector<State> walk_forward(const std::vector<Op86>& code, const Paths& p, Entry entry, Step step,
                                 size_t bound) {
