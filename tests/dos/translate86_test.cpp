@@ -418,11 +418,9 @@ const LoweringRow kLoweringRows[] = {
      {"    movw (%bp), %ax", "    movw 2(%bp), %dx", "    movw $0x5, %cx", ".L256_1:", "    shlw $0x1, %ax",
       "    rclw $0x1, %dx", "    loop .L256_1", "    movw %ax, (%bp)", "    movw %dx, 2(%bp)"}},
     {"sar by 31", "sarl $31,%edx", {0x66, 0xc1, 0xfa, 0x1f}, 0,
-     {"    movw 8(%bp), %ax", "    movw 10(%bp), %dx", "    movw %dx, %ax", "    cwd", "    movb $0xf, %cl",
-      "    sarw %cl, %ax", "    movw %ax, 8(%bp)", "    movw %dx, 10(%bp)"}},
+     {"    movw 10(%bp), %dx", "    movw %dx, %ax", "    cwd", "    movb $0xf, %cl", "    sarw %cl, %ax", "    movw %ax, 8(%bp)", "    movw %dx, 10(%bp)"}},
     {"shr by 16: the high word into the low", "shrl $16,%ebx", {0x66, 0xc1, 0xeb, 0x10}, 0,
-     {"    movw 12(%bp), %ax", "    movw 14(%bp), %dx", "    movw %dx, %ax", "    xorw %dx, %dx",
-      "    movw %ax, 12(%bp)", "    movw %dx, 14(%bp)"}},
+     {"    movw 14(%bp), %ax", "    xorw %dx, %dx", "    movw %ax, 12(%bp)", "    movw %dx, 14(%bp)"}},
     {"imul by a constant", "imull $3,%ebx,%eax", {0x66, 0x6b, 0xc3, 0x03}, 0,
      {"    movw $0x3, %cx", "    movw 14(%bp), %ax", "    mulw %cx", "    movw %ax, %bx", "    movw 12(%bp), %ax",
       "    mulw %cx", "    addw %bx, %dx", "    movw %ax, (%bp)", "    movw %dx, 2(%bp)"}},
@@ -1263,6 +1261,48 @@ TEST(Allocation, APromotedRunKeepsItsWordInAFreeRegister) {
         "    incw %ax", "    pushw %ax", "    movw %ax, 0xc1e0", "    ret"}},
   };
   for (const auto& row : rows) EXPECT_EQ(promoted(row.in), row.out) << row.what;
+}
+
+TEST(Allocation, MovesThroughARegisterNothingReadsAfterAreMadeOne) {
+  const auto left = [](std::vector<Op86> code, const HeldAt& held = {}) {
+    coalesce(code, held);
+    std::vector<std::string> out;
+    for (const auto& o : code)
+      if (!o.dead) out.push_back(text(o));
+    return out;
+  };
+  const Op86 push_ax = op86(Op::Push, {}, kAX), push_cx = op86(Op::Push, {}, kCX);
+  const Op86 dropped_load = [] {  // a load the peephole pass took out: AX holds the word there
+    Op86 o = mov86(slot86(EAX, 0), kAX);
+    o.dead = true;
+    return o;
+  }();
+  const struct {
+    const char* what;
+    std::vector<Op86> in;
+    HeldAt held;
+    std::vector<std::string> out;
+  } rows[] = {
+      {"a load into a register, then its move: the load into the second",
+       {mov86(slot86(EAX, 0), kAX), mov86(kAX, kCX), mov86(imm86(0), kAX), push_ax, push_cx, ret86()}, {},
+       {"    movw 0xc1e0, %cx", "    movw $0x0, %ax", "    pushw %ax", "    pushw %cx", "    ret"}},
+      {"a move, then a store of the second: the store of the first",
+       {mov86(kCX, kAX), mov86(kAX, slot86(EBX, 1)), mov86(imm86(0), kAX), push_ax, ret86()}, {},
+       {"    movw %cx, 0xc1ee", "    movw $0x0, %ax", "    pushw %ax", "    ret"}},
+      {"a move into a register that nothing reads after it, taken out",
+       {mov86(slot86(EAX, 0), kAX), mov86(imm86(1), kAX), push_ax, ret86()}, {},
+       {"    movw $0x1, %ax", "    pushw %ax", "    ret"}},
+      {"not where a point after names the register",
+       {mov86(slot86(EAX, 0), kAX), mov86(kAX, kCX), label86(false, kEAX0), mov86(imm86(0), kAX), push_ax, push_cx,
+        ret86()},
+       {{Label::of(Label::Insn, 0x123), 0x0001}},
+       {"    movw 0xc1e0, %ax", "    movw %ax, %cx", "t_0123:", "    movw $0x0, %ax", "    pushw %ax", "    pushw %cx",
+        "    ret"}},
+      {"not where a load taken out after needs the register to hold its word",
+       {mov86(slot86(EAX, 0), kAX), mov86(kAX, kCX), dropped_load, mov86(imm86(0), kAX), push_ax, push_cx, ret86()}, {},
+       {"    movw 0xc1e0, %ax", "    movw %ax, %cx", "    movw $0x0, %ax", "    pushw %ax", "    pushw %cx", "    ret"}},
+  };
+  for (const auto& row : rows) EXPECT_EQ(left(row.in, row.held), row.out) << row.what;
 }
 
 // The checker against allocations with a fault planted: each is found,

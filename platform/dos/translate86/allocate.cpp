@@ -70,11 +70,17 @@ void hold_step(const Op86& o, Holds& h, uint32_t regs) {
   }
   hold_effects(o, h, regs);
   if (o.word >= 0 && o.word_in_dst && op_row(o.op).writes_dst && scratch(o.dst.reg) >= 0) {
-    h.drop(1u << o.word);  // (a move from a register: both hold the word)
+    // A move: what holds the value it moves holds the word too.
+    const int q = scratch(o.dst.reg);
+    const bool move = o.op == Op::Mov && o.size == 2;
+    const unsigned value = move ? h.reg[q] & ~(1u << o.word) : 0;
+    const int from = move && o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
+    h.drop(1u << o.word);
     h.stale |= 1u << o.word;
-    const int from = o.op == Op::Mov && o.size == 2 && o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
-    h.reg[scratch(o.dst.reg)] = 1u << o.word;
-    if (from >= 0) h.reg[from] |= 1u << o.word;
+    for (auto& r : h.reg)
+      if (r & value) r |= 1u << o.word;
+    if (from >= 0) h.reg[from] |= 1u << o.word;  // (the register moved from, whatever it held)
+    h.reg[q] = value | 1u << o.word;
   }
 }
 

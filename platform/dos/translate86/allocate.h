@@ -17,6 +17,7 @@ namespace translate86 {
 // What the allocation did.
 struct AllocationStats {
   int runs = 0;    // runs of code that reach a word in a register in place of its slot (promote)
+  int coalesced = 0;  // moves through a register that nothing read after taken out (coalesce)
   int stores = 0;  // stores into a slot taken out: the word lives in a register until the slot is written again
   int held = 0;    // words that a lockstep point finds in a register, its slot not read again before it is written
 };
@@ -25,6 +26,13 @@ struct AllocationStats {
 // and BX holds in place of its slot, as the points map's `held` gives it
 // (points.h); points not named hold none.
 using HeldAt = std::map<Label, unsigned>;
+
+// Moves through a scratch register that nothing reads after them: one
+// into such a register taken out, and two word moves in a row made one
+// (`mov X, R1; mov R1, R2` becomes `mov X, R2`, and `mov R1, R2; mov R2, Y`
+// becomes `mov R1, Y`).  A point reads the registers `held` names there.
+// Returns how many moves were taken out.
+int coalesce(std::vector<Op86>& code, const HeldAt& held);
 
 // The promotion, before the allocation and the peephole pass's second
 // round: where a run of straight-line code (no label that a jump

@@ -33,6 +33,7 @@ void Translator::finish() {
   peep_.constants += again.constants, peep_.operands += again.operands;
   alloc_ = allocate(code_, sym_.regs, held_);
   alloc_.runs = runs;
+  alloc_.coalesced = coalesce(code_, held_);
   alloc_.stores += unstored;
   for (size_t b : bodies_) {
     size_t k = b;

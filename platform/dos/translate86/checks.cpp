@@ -78,11 +78,20 @@ class Checker {
       fail("`" + text(o).substr(4) + "` reads " + word_name(o.word) + " in " + kScratchNames[q] + ", which holds " +
            holds(h.reg[q]));
     effects(code, p, i, h);
-    if (q >= 0 && writes) {  // (a move from a register: both hold the word)
-      const int from = o.op == Op::Mov && o.size == 2 && o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
+    if (q >= 0 && writes) {
+      // A move: what holds the value it moves holds the word too.
+      const bool move = o.op == Op::Mov && o.size == 2;
+      const unsigned value = move ? h.reg[q] & ~(1u << o.word) : 0;
+      const int from = move && o.src.kind == Loc::Reg ? scratch(o.src.reg) : -1;
+      const int slot = move ? state_slot(o.src, regs_) : -1;
       h.define(o.word);
-      h.reg[q] = (from >= 0 ? h.reg[from] : 0) | 1u << o.word;
-      if (from >= 0) h.reg[from] = h.reg[q];
+      for (auto& r : h.reg)
+        if (r & value) r |= 1u << o.word;
+      for (auto& m : h.slot)
+        if (m & value) m |= 1u << o.word;
+      if (from >= 0) h.reg[from] |= 1u << o.word;  // (the register or slot moved from, whatever it held)
+      if (slot >= 0 && o.src.seg == Pre86::None) h.slot[slot] |= 1u << o.word;
+      h.reg[q] = value | 1u << o.word;
     }
   }
   void effects(const std::vector<Op86>& code, const Paths& p, size_t i, Holding& h) {

@@ -64,8 +64,12 @@ ScratchUse scratch_use(const Op86& o, size_t i, const Paths& p, const HeldAt& he
       if (it->second >> (4 * q) & 15) u.reads |= 1u << q;
     return u;
   }
-  if (o.dead && o.unstored && o.src.kind == Loc::Reg && scratch(o.src.reg) >= 0)
-    return {1u << scratch(o.src.reg), 0u};  // (a store taken out: its register holds the word from there)
+  if (o.dead && o.op == Op::Mov && o.size == 2) {
+    // A load or store taken out as needless, or a store taken out: its
+    // register holds the word there, as the checker holds it to.
+    const Loc& r = o.dst.kind == Loc::Reg ? o.dst : o.src;
+    if (r.kind == Loc::Reg && scratch(r.reg) >= 0) return {1u << scratch(r.reg), 0u};
+  }
   if (o.dead || o.op == Op::Label || o.op == Op::Data) return u;
   const OpRow& row = op_row(o.op);
   Routine r{};
@@ -343,6 +347,63 @@ int promote(std::vector<Op86>& code, uint32_t regs, const std::vector<unsigned>&
   }
   code = std::move(out);
   return static_cast<int>(chosen.size());
+}
+
+namespace {
+
+// Whether `o` is a word move into a scratch register (not dead), with the
+// scratch register it writes in `to`.
+bool move_into_scratch(const Op86& o, int& to) {
+  if (o.dead || o.op != Op::Mov || o.size != 2 || o.dst.kind != Loc::Reg) return false;
+  to = scratch(o.dst.reg);
+  return to >= 0;
+}
+
+// What stands in a move's place once it is taken out: no operation (not
+// a dead move, which the checker reads as a load or store the peephole
+// pass found needless).
+Op86 taken_out() {
+  Op86 o;
+  o.op = Op::Nop;
+  o.dead = true;
+  return o;
+}
+
+}  // namespace
+
+int coalesce(std::vector<Op86>& code, const HeldAt& held) {
+  const Paths p = paths_of(code);
+  const std::vector<unsigned> live = scratch_live(code, p, held);
+  int taken = 0;
+  for (size_t i = 0; i + 1 < code.size(); ++i) {
+    Op86 &a = code[i], &b = code[i + 1];
+    if (!a.dead && a.op == Op::Mov && a.word < 0 && a.dst.kind == Loc::Reg && scratch(a.dst.reg) >= 0 &&
+        !(live[i + 1] >> scratch(a.dst.reg) & 1)) {
+      a = taken_out();  // a move into a register that nothing reads after it
+      ++taken;
+      continue;
+    }
+    int between = -1, r2 = -1;  // the register a writes and b reads; the one b writes
+    if (!move_into_scratch(a, between) || b.dead || b.op != Op::Mov || b.size != 2) continue;
+    if (a.word >= 0 && a.word_in_dst) continue;  // (a promoted register's word: kept where it is)
+    if (b.src == a.dst && move_into_scratch(b, r2) && r2 != between && !(live[i + 2] >> between & 1) && !(a.src == b.dst) &&
+        !(b.word >= 0 && !b.word_in_dst)) {
+      // mov X, R1; mov R1, R2 (R1 read no more): mov X, R2.
+      a.dst = b.dst;
+      if (b.word >= 0) a.word = b.word, a.word_in_dst = true;
+      b = taken_out();
+    } else if (a.src.kind == Loc::Reg && scratch(a.src.reg) >= 0 && b.src == a.dst && !(b.dst == a.src) &&
+               b.dst.kind != Loc::Imm && !(live[i + 2] >> between & 1)) {
+      // mov R1, R2; mov R2, Y (R2 read no more): mov R1, Y.
+      b.src = a.src;
+      a = taken_out();
+    } else {
+      continue;
+    }
+    ++taken;
+    ++i;
+  }
+  return taken;
 }
 
 }  // namespace translate86

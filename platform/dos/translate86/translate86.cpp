@@ -266,7 +266,8 @@ void write_forms_list(const std::string& path, const Emitter& t, const Symbols& 
   list << "Allocation: " << t.allocation_stats().runs << " runs of code that keep a word in a register, "
        << t.allocation_stats().stores
        << " stores into a slot taken out, the word living on in its register; " << t.allocation_stats().held
-       << " words that a point finds in a register\n";
+       << " words that a point finds in a register; " << t.allocation_stats().coalesced
+       << " moves through a register that nothing read after taken out\n";
   list << "Fast copies, the high words named 0: " << loops.size() << " loops";
   for (const FastLoop& loop : loops) {
     list << (&loop == &loops.front() ? ": " : ", ") << hex(code[loop.head].addr) << "-" << hex(code[loop.tail].addr);
