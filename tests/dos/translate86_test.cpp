@@ -920,17 +920,29 @@ Op86 op86(Op op, const Loc& src, const Loc& dst) {
   o.op = op;
   return o;
 }
-Op86 call86(uint32_t routine, Routine r = Routine::Flags32) {
+// A jump or call to `target`; a call of run-time routine r at `routine`;
+// a call of a function of the code, at 200h; a return; an interrupt.
+Op86 jump86(Op op, const Label& target, Cond cc = Cond::NE) {
   Op86 o;
-  o.op = Op::Call;
-  o.dst = to86(Label::of(Label::Routine, routine, static_cast<uint32_t>(r)));
+  o.op = op;
+  o.cc = cc;
+  o.dst = to86(target);
   return o;
 }
-// A call of a function of the code, at 200h.
-Op86 call_code86() {
+Op86 call86(uint32_t routine, Routine r = Routine::Flags32) {
+  return jump86(Op::Call, Label::of(Label::Routine, routine, static_cast<uint32_t>(r)));
+}
+Op86 call_code86() { return jump86(Op::Call, Label::of(Label::Insn, 0x200)); }
+Op86 ret86() {
   Op86 o;
-  o.op = Op::Call;
-  o.dst = to86(Label::of(Label::Insn, 0x200));
+  o.op = Op::Ret;
+  o.leaves = true;
+  return o;
+}
+Op86 int86(uint32_t n) {
+  Op86 o;
+  o.op = Op::Int;
+  o.dst = imm86(n);
   return o;
 }
 // A label: one a jump reaches, or a lockstep point that control only
@@ -944,13 +956,7 @@ Op86 label86(bool joins, unsigned words = 0, uint32_t addr = 0x123) {
   o.words = words;
   return o;
 }
-Op86 jne86(uint32_t addr) {
-  Op86 o;
-  o.op = Op::Jcc;
-  o.cc = Cond::NE;
-  o.dst = to86(Label::of(Label::Insn, addr));
-  return o;
-}
+Op86 jne86(uint32_t addr) { return jump86(Op::Jcc, Label::of(Label::Insn, addr)); }
 
 struct PeepholeRow {
   const char* name;
@@ -1112,27 +1118,6 @@ INSTANTIATE_TEST_SUITE_P(Rows, Peephole, ::testing::ValuesIn(kPeepholeRows),
 
 // ---- The allocation and its checker ----
 
-// A jump or call to `target`; a return; a call of run-time routine r.
-Op86 jump86(Op op, const Label& target, Cond cc = Cond::NE) {
-  Op86 o;
-  o.op = op;
-  o.cc = cc;
-  o.dst = to86(target);
-  return o;
-}
-Op86 ret86() {
-  Op86 o;
-  o.op = Op::Ret;
-  o.leaves = true;
-  return o;
-}
-Op86 int86(uint32_t n) {
-  Op86 o;
-  o.op = Op::Int;
-  o.dst = imm86(n);
-  return o;
-}
-Op86 routine86(Routine r) { return jump86(Op::Call, Label::of(Label::Routine, 0xff0, static_cast<uint32_t>(r))); }
 // A store that the allocation took out.
 Op86 unstored86(const Loc& src, const Loc& dst) {
   Op86 o = mov86(src, dst);
@@ -1175,17 +1160,17 @@ const AllocationRow kAllocationRows[] = {
      {"    movw %ax, 0xc1ee", "t_0123:", "    movw %dx, 0xc1e0", "    movw %dx, 0xc1ee", "    ret"}, 0x0001},
     {"a call of a function of the code reads the words live at its entry; a return those live at its instruction",
      {label86(true, 0xFFFF, 0x100), mov86(kAX, slot86(EAX, 0)), mov86(kAX, slot86(EBX, 1)),
-      jump86(Op::Call, Label::of(Label::Insn, 0x200)), label86(false, kEAX0, 0x105), mov86(kDX, slot86(ECX, 0)), ret86(),
+      call_code86(), label86(false, kEAX0, 0x105), mov86(kDX, slot86(ECX, 0)), ret86(),
       label86(true, kEAX0, 0x200), ret86()},
      {"t_0100:", "    movw %ax, 0xc1e0", "    call t_0200", "t_0105:", "    ret", "t_0200:", "    ret"}},
     {"a call elsewhere, a return and an interrupt read every slot",
-     {mov86(kAX, slot86(EAX, 0)), jump86(Op::Call, Label::of(Label::Insn, 0x200)), mov86(kAX, slot86(EBX, 1)),
+     {mov86(kAX, slot86(EAX, 0)), call_code86(), mov86(kAX, slot86(EBX, 1)),
       int86(0x21), mov86(kCX, slot86(EBX, 0)), ret86()},
      {"    movw %ax, 0xc1e0", "    call t_0200", "    movw %ax, 0xc1ee", "    int $0x21", "    movw %cx, 0xc1ec",
       "    ret"}},
     {"a routine reads the slots its row names, and writes those it writes",
-     {mov86(kAX, slot86(EBX, 0)), routine86(Routine::PushEbx), mov86(kAX, slot86(ECX, 0)),
-      routine86(Routine::Int21Clock), ret86()},
+     {mov86(kAX, slot86(EBX, 0)), call86(0xff0, Routine::PushEbx), mov86(kAX, slot86(ECX, 0)),
+      call86(0xff0, Routine::Int21Clock), ret86()},
      {"    movw %ax, 0xc1ec", "    call 0xff0", "    call 0xff0", "    ret"}},
     {"a stop path reads nothing; a jump what is read at its label",
      {label86(true, 0, 0x100), mov86(kAX, slot86(EAX, 0)), mov86(kAX, slot86(EBX, 1)),
@@ -1325,7 +1310,7 @@ TEST(Allocation, TheCheckerFindsWhatAFaultyAllocationMisreads) {
        "after t_0100: `cmpw $0x0, 0xc1e0` reads the low word of EAX from its slot, which holds no word"},
       {"a spill left out on one path of two",
        {label86(true, 0, 0x100), mov86(kAX, slot86(EAX, 0)), jne86(0x123), unstored86(kDX, slot86(EAX, 0)),
-        label86(true), routine86(Routine::Divl)},
+        label86(true), call86(0xff0, Routine::Divl)},
        {},
        "after t_0123: `call 0xff0` reads the low word of EAX from its slot, which holds no word"},
       {"a spill left out before a return",

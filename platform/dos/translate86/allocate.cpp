@@ -14,10 +14,6 @@ namespace translate86 {
 
 namespace {
 
-// The size in bytes an operation reads or writes at its operand: a push's
-// and a pop's is a word.
-int operand_size(const Op86& o) { return op_row(o.op).encoding == Encoding::Stack ? 2 : o.size; }
-
 // The slot that word store `o` writes whole (a word move of a scratch
 // register or an immediate into an absolute operand that starts a word of
 // t_regs), or -1.

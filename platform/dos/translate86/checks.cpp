@@ -104,7 +104,7 @@ class Checker {
       return;
     }
     const OpRow& row = op_row(o.op);
-    const int size = row.encoding == Encoding::Stack ? 2 : o.size;
+    const int size = operand_size(o);
     if (row.reads_src) reads(o, absolute_words(o.src, o.size, regs_), h);
     if (reads_dst_value(o)) reads(o, absolute_words(o.dst, size, regs_), h);
     Routine r{};

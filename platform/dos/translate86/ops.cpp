@@ -274,6 +274,12 @@ unsigned state_words(const Loc& l, int size, uint32_t regs) {
   return w;
 }
 
+int operand_size(const Op86& o) { return op_row(o.op).encoding == E::Stack ? 2 : o.size; }
+
+bool based_on_bx(const Loc& l) {
+  return l.kind == Loc::Mem && (l.base == Base86::BX || l.base == Base86::BX_SI || l.base == Base86::BX_DI);
+}
+
 bool reads_dst_value(const Op86& o) {
   return op_row(o.op).reads_dst && !(o.op == Op::And && o.src.kind == Loc::Imm && o.src.imm == 0);
 }
@@ -304,7 +310,7 @@ StateAccess state_access(const Op86& o, uint32_t regs) {
   StateAccess a;
   const OpRow& row = op_row(o.op);
   if (row.encoding == E::None || row.encoding == E::Data || o.dead) return a;
-  const int size = row.encoding == E::Stack ? 2 : o.size;
+  const int size = operand_size(o);
   a.reads |= home_words(row.uses) | address_homes(o.src) | address_homes(o.dst);
   a.writes |= home_words(row.changes);
   if (row.reads_src) a.reads |= state_words(o.src, o.size, regs) | home_word(o.src);

@@ -176,6 +176,11 @@ struct StateAccess {
   unsigned reads = 0, writes = 0;
 };
 StateAccess state_access(const Op86& o, uint32_t regs);
+// The bytes `o` reads or writes at its operand: its size, a word for a
+// push or pop.
+int operand_size(const Op86& o);
+// Whether memory operand l is based on BX (BX, BX+SI, BX+DI).
+bool based_on_bx(const Loc& l);
 // Whether the value `o` leaves in its dst depends on what dst held: as its
 // row says, but for an and with 0, which the translation uses to write a
 // word's 0 in fewer bytes than a move.

@@ -229,7 +229,7 @@ void step(Op86& o, Held& h, uint32_t regs, PeepholeStats& st) {
       o.src = scratch_loc(q, o.size);
       ++st.operands;
     } else if (!row.writes_dst) {  // cmp, test and push read dst alone
-      const int size = row.encoding == Encoding::Stack ? 2 : o.size;
+      const int size = operand_size(o);
       const int p = holder(o.dst, size, regs, h);
       if (p >= 0 && o.src.kind != Loc::Mem) {
         if (size == 2) o.word = static_cast<int8_t>(state_slot(o.dst, regs)), o.word_in_dst = true;

@@ -41,8 +41,7 @@ unsigned referenced(const Op86& o) {
     r |= static_cast<unsigned>((routine_row(routine).takes | routine_row(routine).changes) & regs86::Scratch);
   for (const Loc* l : {&o.src, &o.dst}) {
     if (l->kind == Loc::Reg && scratch(l->reg) >= 0) r |= 1u << scratch(l->reg);
-    if (l->kind == Loc::Mem && (l->base == Base86::BX || l->base == Base86::BX_SI || l->base == Base86::BX_DI))
-      r |= regs86::BX;
+    if (based_on_bx(*l)) r |= regs86::BX;
   }
   return r;
 }
@@ -81,8 +80,7 @@ ScratchUse scratch_use(const Op86& o, size_t i, const Paths& p, const HeldAt& he
   if (row.reads_src && !zeroes) u.reads |= bit(o.src);
   if (reads_dst_value(o) && !zeroes) u.reads |= bit(o.dst);
   for (const Loc* l : {&o.src, &o.dst})
-    if (l->kind == Loc::Mem && (l->base == Base86::BX || l->base == Base86::BX_SI || l->base == Base86::BX_DI))
-      u.reads |= regs86::BX;
+    if (based_on_bx(*l)) u.reads |= regs86::BX;
   u.reads |= row.uses & regs86::Scratch;
   if (row.writes_dst && o.dst.kind == Loc::Reg && o.dst.reg <= R86::BX && (zeroes || !reads_dst_value(o)))
     u.kills = bit(o.dst);
@@ -119,7 +117,7 @@ struct Access {
 Access access_of(const Op86& o, uint32_t regs) {
   Access a;
   const OpRow& row = op_row(o.op);
-  const int size = row.encoding == Encoding::Stack ? 2 : o.size;
+  const int size = operand_size(o);
   for (int which = 0; which < 2; ++which) {
     const Loc& l = which ? o.dst : o.src;
     const unsigned words = absolute_words(l, size ? size : 2, regs);
