@@ -692,6 +692,23 @@ TEST(Ranges, ASetccIntoAClearedRegisterIsAtMostOne) {
   EXPECT_EQ(a.ranges.before[4][EBX], Value::zext());
 }
 
+// An int 21h whose AH the ranges know changes only the low words that
+// function returns; any other, the low words of all six.
+TEST(Ranges, AnInterruptChangesWhatItsFunctionReturns) {
+  struct Row {
+    uint8_t ah;
+    bool ebx_kept, ecx_kept;
+  };
+  for (const Row& row : {Row{0x2A, true, false}, Row{0x2C, true, false}, Row{0x40, true, true}, Row{0x09, false, false}}) {
+    SCOPED_TRACE(row.ah);
+    // movzbl %bl,%ebx; movzbl %cl,%ecx; movl $(ah << 8),%eax; int $0x21; nop
+    auto a = ranges_of({0x66, 0x0f, 0xb6, 0xdb, 0x66, 0x0f, 0xb6, 0xc9, 0x66, 0xb8, 0x00, row.ah, 0x00, 0x00, 0xcd, 0x21, 0x90});
+    EXPECT_EQ(a.ranges.before[4][EBX], row.ebx_kept ? Value::zext(0xFF) : Value::zext());
+    EXPECT_EQ(a.ranges.before[4][ECX], row.ecx_kept ? Value::zext(0xFF) : Value::zext());
+    EXPECT_EQ(a.ranges.before[4][EAX], Value::zext());  // AX is always returned
+  }
+}
+
 TEST(Ranges, APushedConstantPoppedAtOnce) {
   // pushl $7; popl %esi; nop: ESI is 7.
   auto a = ranges_of({0x66, 0x6a, 0x07, 0x66, 0x5e, 0x90});

@@ -231,9 +231,19 @@ void step_string(const Insn& in, RegValues& s, const StepContext&) {
   if (in.rep || in.repne) write_low(s, ECX);
 }
 
-// Int 21h: the facts after it, from those before.
+// Int 21h: the facts after it, from those before.  Where AH is known, the
+// low words that function returns (as the translation's routine for it
+// moves them back: Get System Date and Time AX, CX and DX, Write AX); else
+// the low words of all six, as DOS may return a value in any.
 void step_int(const Insn&, RegValues& s, const StepContext&) {
-  for (Reg r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
+  const uint32_t ah = s[EAX].kind == Value::Const ? (s[EAX].c >> 8) & 0xFF : 0x100;
+  if (ah == DOS_GET_DATE || ah == DOS_GET_TIME) {
+    for (Reg r : {EAX, ECX, EDX}) write_low(s, r);
+  } else if (ah == DOS_WRITE) {
+    write_low(s, EAX);
+  } else {
+    for (Reg r : {EAX, EBX, ECX, EDX, ESI, EDI}) write_low(s, r);
+  }
 }
 
 // Setcc: the facts after it, from those before.
