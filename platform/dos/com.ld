@@ -24,14 +24,17 @@ SECTIONS
   .rodata : { *(.rodata .rodata.*) }
   .data : { *(.data .data.*) }
   .init_array : { *(.init_array .init_array.* .ctors .ctors.*) }
-  /* The translation's 8086 run-time (runtime86.S): t_start, and the
-     routines the link is told the translation calls (--undefined). */
+  /* The translation's 8086 run-time (runtime86.S): the routines the
+     link is told the translation calls (--undefined); its entry, t_start,
+     comes last, just before the translation. */
   .text86 : { KEEP(*(.text86)) KEEP(*(.text86.*)) }
   /* The 386 code, its first instruction at __translation: where the
      translation goes, the last thing in the file.  (Inside the section, so
      that no padding the section's alignment puts before it lies between
      the two.) */
   .text : {
+    /* The run-time's entry, which runs on into the translation. */
+    KEEP(*(.text86_entry))
     __translation = .;
     KEEP(*(.text.start386)) *(.text .text.*)
     __code386_end = .;

@@ -19,7 +19,7 @@
 // Everything here is assembled for the 8086 (.arch i8086), so it runs on any
 // x86.  Each routine (or family of routines that share code) has a section
 // of its own, which the link keeps only when the translation calls it
-// (translate.cmake); t_start, in .text86, is always kept.  The routines are for what the translation does not write inline:
+// (translate.cmake); t_start, in .text86_entry, is always kept.  The routines are for what the translation does not write inline:
 // the flags of a 32-bit result, 32-bit multiplies and divides, calls and
 // returns, and stopping.
 
@@ -44,26 +44,23 @@ t_gs:   .skip 2
 t_n:    .skip 8             // a divide's dividend, then its quotient and remainder
 t_d:    .skip 4             // the divisor; t_mul32's scratch
 t_zero: .skip 2             // always 0: what a push of a zero word pushes
-t_hex:  .skip 4             // the digits of a refusal
     .balign 2
 t_state_end:
 
-    .section .text86, "ax"
-
-// Entered from the start-up, with DS = ES = SS =
-// CS, DF clear and SP at the stack top.  Every register starts at zero, as
-// the lockstep test's 386 does.
+// Entered from the start-up, with DS = ES = SS = CS, DF clear, SP at the
+// stack top, and AX and CX 0 (as its clear of the variables leaves them).
+// Every register starts at zero, as the lockstep test's 386 does.  The
+// link puts it last before the translation, which it runs into.
+    .section .text86_entry, "ax"
     .globl t_start
 t_start:
     movw $t_state, %di
-    movw $(t_state_end - t_state) / 2, %cx
-    xorw %ax, %ax
+    movb $(t_state_end - t_state) / 2, %cl  // (28 words: a byte)
     movw %di, %bp           // BP = t_state for the whole translation
     rep stosw
     xorw %si, %si           // ESI's and EDI's low words, which live in SI and DI
     xorw %di, %di
     movw %es, S(t_es)
-    jmp __translation
 
 // FLAGS = the flags of the 32-bit result DX:AX: ZF, SF and PF from DX:AX,
 // CF, OF and AF as they came in (the high word's operation sets them).
@@ -518,50 +515,46 @@ t_push_ebx:
 // t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
 // instruction the translation cannot run, such as what lies past the end
 // of the 386 part); t_fault: "dateline: address past FFFFh: ...", an operand the
-// 386 would fault on.  Both end with errorlevel 3.
+// 386 would fault on.  Both end with errorlevel 3.  The message goes out in
+// three writes to standard error: its head, ": opcode " (with "0F" for a
+// two-byte opcode), and the rest, whose digits are written into its text.
     .section .text86.stop, "ax"
     .globl t_refuse, t_fault
 t_refuse:
     movw $t_t_cpu, %dx
-    movw $t_t_fault - t_t_cpu, %cx
+    movw $t_t_fault - t_t_cpu, %bx
     jmp t_stop
 t_fault:
     movw $t_t_fault, %dx
-    movw $t_t_0f - t_t_fault, %cx
-t_stop:
+    movw $t_t_op - t_t_fault, %bx
+t_stop:                         // DX, BX: the head and its length
     popw %si                    // the bytes after the call
     movw $__stack_top, %sp
     cld
     lodsw
-    pushw %ax                   // the address, for the end of the message
-    call t_puts
-    lodsb
-    cmpb $0x0f, %al
-    jne 2f
-    movw $t_t_0f, %dx
-    movw $2, %cx
-    call t_puts
-    lodsb
-2:  movw $t_hex, %di
-    call t_hex2
-    movw $t_hex, %dx
-    movw $2, %cx
-    call t_puts
-    movw $t_t_at, %dx
-    movw $5, %cx
-    call t_puts
-    popw %ax
-    movw $t_hex, %di
-    pushw %ax
+    xchgw %ax, %bp              // BP = the instruction's address (the state is done with)
+    movw $t_t_address, %di
+    movw %bp, %ax
     movb %ah, %al
     call t_hex2
-    popw %ax
+    xchgw %ax, %bp
     call t_hex2
-    movw $t_hex, %dx
-    movw $4, %cx
+    movw $t_t_0f - t_t_op, %bp  // BP = the length of ": opcode " now
+    lodsb
+    cmpb $0x0f, %al
+    jne 1f
+    incw %bp                    // and "0F"
+    incw %bp
+    lodsb
+1:  movw $t_t_rest, %di
+    call t_hex2
+    movw %bx, %cx
     call t_puts
-    movw $t_t_end, %dx
-    movw $3, %cx
+    movw $t_t_op, %dx
+    movw %bp, %cx
+    call t_puts
+    movw $t_t_rest, %dx
+    movw $t_t_end - t_t_rest, %cx
     call t_puts
     movw $(DOS_TERMINATE << 8 | T_STOP_LEVEL), %ax
     int $DOS_INT
@@ -572,25 +565,26 @@ t_puts:                     // writes CX bytes from DX to standard error
     int $DOS_INT
     ret
 
-// Two hex digits of AL at DI, DI moves past them.
+// Two hex digits of AL at DI, DI moves past them.  Changes AL and CL.
 t_hex2:
     pushw %ax
     movb $4, %cl
     shrb %cl, %al
     call t_hex1
     popw %ax
-t_hex1:
-    andb $15, %al
-    addb $'0', %al
-    cmpb $'9', %al
-    jbe 1f
-    addb $7, %al
-1:  movb %al, (%di)
-    incw %di
+t_hex1:                     // the digit of AL's low four bits: 0-9 by the
+    andb $15, %al           // first adjust, A-F by the carry it leaves
+    addb $0x90, %al
+    daa
+    adcb $0x40, %al
+    daa
+    stosb
     ret
 
-t_t_cpu:   .ascii "dateline: needs an 80386 or later: opcode "
-t_t_fault: .ascii "dateline: address past FFFFh: opcode "
-t_t_0f:    .ascii "0F"
-t_t_at:    .ascii "h at "
-t_t_end:   .ascii "h\r\n"
+t_t_cpu:     .ascii "dateline: needs an 80386 or later"
+t_t_fault:   .ascii "dateline: address past FFFFh"
+t_t_op:      .ascii ": opcode "
+t_t_0f:      .ascii "0F"
+t_t_rest:    .ascii "XXh at "      // (the digits written here)
+t_t_address: .ascii "YYYYh\r\n"
+t_t_end:

@@ -65,7 +65,8 @@ _start:
     movw %bx, dateline_copy_room
     movw $__stack_top, %sp
     # The variables cleared, a word at a time (ES is the program's
-    # segment, as DOS starts a .COM).
+    # segment, as DOS starts a .COM).  t_start takes AX and CX as this
+    # leaves them, 0.
     movw $__bss_start, %di
     movw $__bss_words, %cx
     xorw %ax, %ax

@@ -135,6 +135,19 @@ class Trace:
             self.writes[-1][address + k] = (value >> (8 * k)) & 0xFF
 
 
+def start_flags(uc, flags, pauses):
+    """FLAGS = flags from the instruction whose code hook this is in on.
+    The emulator's code after a hook takes the flags in its own lazy form,
+    as the instruction before left them (the start-up's code runs into the
+    first point): the run stops here, the flags are written, and it goes on
+    afresh from this instruction (whose hook then fires again, which
+    Trace.counts passes over).  Read back before then, they are the ones
+    written."""
+    uc.reg_write(X.UC_X86_REG_EFLAGS, flags)
+    uc.emu_stop()
+    pauses.append(lambda uc: uc.reg_write(X.UC_X86_REG_EFLAGS, flags))
+
+
 def traced_run(program, cpu, on_code, on_write, seed, options):
     """run() with a code hook and a write hook, after seed(uc) fills memory."""
     def setup(uc):
@@ -181,7 +194,7 @@ def native(image, program, points, start_regs=None, seed=None, **options):
             for n, reg in enumerate(SEGMENTS):
                 if NAMES[8 + n] in (start_regs or {}):
                     uc.reg_write(reg, start_regs[NAMES[8 + n]])
-            uc.reg_write(X.UC_X86_REG_EFLAGS, (start_regs or {}).get("FLAGS", 0x0202))
+            start_flags(uc, (start_regs or {}).get("FLAGS", 0x0202), pauses)
         state = tuple(uc.reg_read(r) for r in GENERAL + SEGMENTS) + (
             address - linear(SEGMENT, 0), uc.reg_read(X.UC_X86_REG_EFLAGS))
         trace.step(state, at[address])
@@ -200,7 +213,8 @@ def native(image, program, points, start_regs=None, seed=None, **options):
             seed(uc)
         uc.hook_add(UC_HOOK_MEM_READ, on_read)
 
-    return trace, traced_run(program, "386", on_code, on_write, setup_reads, options)
+    pauses = []
+    return trace, traced_run(program, "386", on_code, on_write, setup_reads, dict(options, pauses=pauses))
 
 
 def dead_flags(live):
@@ -253,7 +267,7 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
                         uc.reg_write(reg, start_regs[name])
                     if slot:
                         uc.mem_write(place(slot), start_regs[name].to_bytes(2, "little"))
-            uc.reg_write(X.UC_X86_REG_EFLAGS, start_regs.get("FLAGS", 0x0202))
+            start_flags(uc, start_regs.get("FLAGS", 0x0202), pauses)
         regs = place("t_regs")
         general = [word(uc, regs + 4 * n, 4) for n in range(8)]
         for n, reg in HOMES.items():
@@ -300,8 +314,8 @@ def translated(image, program, points, cpu="8086", start_regs=None, seed=None, r
                         uc.mem_write(regs + 4 * n + 2 * k, POISON)
 
     def on_write(uc, access, address, size, value, _):
-        # (The run-time's stop path writes its digits through DS, into the
-        # state's place there.)
+        # (The state: where t_start cleared it, and in the stack segment,
+        # where a row that moves SS moves it.)
         if not any(linear(s, span[0]) <= address < linear(s, span[1]) for s in (SEGMENT, where["segment"])):
             trace.wrote(address, size, value)
 
