@@ -559,6 +559,39 @@ TEST(Flow, BlocksFunctionsAndReturnSites) {
   EXPECT_EQ(fl.reached, (std::vector<bool>{true, true, true, true, true, true, false, false}));
 }
 
+// A call of a function that cannot return (none of its paths reaches a
+// return, or only past a call of one that cannot) has no return site: what
+// follows it is reached only from elsewhere.
+TEST(Flow, ACallThatCannotReturnHasNoReturnSite) {
+  const std::vector<uint8_t> bytes = {
+      0x66, 0xe8, 0x08, 0x00, 0x00, 0x00,  // 100h calll 10Eh, which returns only past a call of 116h
+      0x66, 0xe8, 0x0a, 0x00, 0x00, 0x00,  // 106h calll 116h: not reached, nor what follows
+      0x90,                                // 10Ch nop
+      0x90,                                // 10Dh nop
+      0x66, 0xe8, 0x02, 0x00, 0x00, 0x00,  // 10Eh calll 116h
+      0x66, 0xc3,                          // 114h retl: not reached
+      0x31, 0xc0,                          // 116h xorw %ax,%ax
+      0xeb, 0xfc,                          // 118h jmp 116h
+  };
+  auto code = decode_bytes(bytes);
+  const Flow fl = analyse(code, false);
+  EXPECT_TRUE(fl.succ[0].empty());  // 10Eh cannot return either
+  EXPECT_TRUE(fl.succ[4].empty());
+  for (size_t k : {1u, 2u, 3u, 5u}) EXPECT_FALSE(fl.reached[k]) << k;
+  for (size_t k : {0u, 4u, 6u, 7u}) EXPECT_TRUE(fl.reached[k]) << k;
+  EXPECT_TRUE(fl.sites.empty());  // no return site of either call
+  // With a return of its own, a function's call sites are reached.
+  const std::vector<uint8_t> returning = {
+      0x66, 0xe8, 0x01, 0x00, 0x00, 0x00,  // 100h calll 107h
+      0x90,                                // 106h nop
+      0x66, 0xc3,                          // 107h retl
+  };
+  auto plain = decode_bytes(returning);
+  const Flow f2 = analyse(plain, false);
+  EXPECT_TRUE(f2.reached[1]);
+  EXPECT_EQ(f2.returns(2), (std::vector<uint32_t>{0x106}));
+}
+
 TEST(Flow, FlagLiveness) {
   auto code = decode_bytes(kProgram);
   const Flow fl = analyse(code, false);

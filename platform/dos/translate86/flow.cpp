@@ -89,7 +89,7 @@ void functions(const std::vector<Insn>& code, Flow& fl) {
   for (size_t i = 0; i < n; ++i)
     if (calls(code[i]) && fl.reached[i]) {
       if (i + 1 >= n) throw Failure(hex(code[i].addr) + ": a call as the last instruction");
-      fl.sites[at[code[i].target]].push_back(code[i].addr + code[i].len);
+      if (!fl.succ[i].empty()) fl.sites[at[code[i].target]].push_back(code[i].addr + code[i].len);  // (returning_calls)
     }
 }
 
@@ -193,6 +193,45 @@ unsigned address_words(const Insn& in) {
   return w;
 }
 
+// The functions that can return: from its entry, a return is reached
+// through its own instructions, past calls only of functions that can
+// return (to a fixed point, from none).  A call of any other has no
+// return site: what follows it is reached only if something else reaches
+// it.  Recomputes the functions and what the start reaches.
+void returning_calls(const std::vector<Insn>& code, Flow& fl) {
+  std::map<uint32_t, size_t> at;
+  for (size_t i = 0; i < code.size(); ++i) at[code[i].addr] = i;
+  std::set<size_t> returning;
+  for (bool changed = true; changed;) {
+    changed = false;
+    for (size_t entry : fl.entries) {
+      if (returning.count(entry)) continue;
+      std::set<size_t> seen;
+      std::vector<size_t> work = {entry};
+      bool returns_here = false;
+      while (!work.empty() && !returns_here) {
+        const size_t i = work.back();
+        work.pop_back();
+        if (!seen.insert(i).second) continue;
+        returns_here = returns(code[i]);
+        if (calls(code[i]) && !returning.count(at.at(code[i].target))) continue;
+        for (size_t j : fl.succ[i]) work.push_back(j);
+      }
+      if (returns_here) changed = returning.insert(entry).second;
+    }
+  }
+  bool cut = false;
+  for (size_t i = 0; i < code.size(); ++i)
+    if (calls(code[i]) && !returning.count(at.at(code[i].target)) && !fl.succ[i].empty()) {
+      fl.succ[i].clear();
+      cut = true;
+    }
+  if (cut) {
+    fl.sites.clear();
+    functions(code, fl);
+  }
+}
+
 }  // namespace
 
 // What each kind reads and writes of the register words (kinds.h).
@@ -290,6 +329,7 @@ Flow analyse(std::vector<Insn>& code, bool start_flags) {
   Flow fl;
   edges(code, fl);
   functions(code, fl);
+  returning_calls(code, fl);
   flag_liveness(code, fl);
   word_liveness(code, fl, nullptr);
   for (size_t k = 0; k < code.size(); ++k)
