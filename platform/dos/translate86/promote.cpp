@@ -357,6 +357,18 @@ bool move_into_scratch(const Op86& o, int& to) {
   return to >= 0;
 }
 
+// Whether operation `op` may take any word register as its src: the
+// two-operand arithmetic and logic, and a move.
+bool takes_register_src(Op op) {
+  switch (op) {
+    case Op::Add: case Op::Or: case Op::Adc: case Op::Sbb: case Op::And: case Op::Sub: case Op::Xor:
+    case Op::Cmp: case Op::Test: case Op::Mov:
+      return true;
+    default:
+      return false;
+  }
+}
+
 // What stands in a move's place once it is taken out: no operation (not
 // a dead move, which the checker reads as a load or store the peephole
 // pass found needless).
@@ -382,18 +394,27 @@ int coalesce(std::vector<Op86>& code, const HeldAt& held) {
       continue;
     }
     int between = -1, r2 = -1;  // the register a writes and b reads; the one b writes
-    if (!move_into_scratch(a, between) || b.dead || b.op != Op::Mov || b.size != 2) continue;
+    if (!move_into_scratch(a, between) || b.dead || b.size != 2) continue;
     if (a.word >= 0 && a.word_in_dst) continue;  // (a promoted register's word: kept where it is)
-    if (b.src == a.dst && move_into_scratch(b, r2) && r2 != between && !(live[i + 2] >> between & 1) && !(a.src == b.dst) &&
+    if (b.op == Op::Mov && b.src == a.dst && move_into_scratch(b, r2) && r2 != between && !(live[i + 2] >> between & 1) && !(a.src == b.dst) &&
         !(b.word >= 0 && !b.word_in_dst)) {
       // mov X, R1; mov R1, R2 (R1 read no more): mov X, R2.
       a.dst = b.dst;
       if (b.word >= 0) a.word = b.word, a.word_in_dst = true;
       b = taken_out();
-    } else if (a.src.kind == Loc::Reg && scratch(a.src.reg) >= 0 && b.src == a.dst && !(b.dst == a.src) &&
+    } else if (b.op == Op::Mov && a.src.kind == Loc::Reg && scratch(a.src.reg) >= 0 && b.src == a.dst && !(b.dst == a.src) &&
                b.dst.kind != Loc::Imm && !(live[i + 2] >> between & 1)) {
       // mov R1, R2; mov R2, Y (R2 read no more): mov R1, Y.
       b.src = a.src;
+      a = taken_out();
+    } else if (a.src.kind == Loc::Reg && (scratch(a.src.reg) >= 0 || a.src.reg == R86::SI || a.src.reg == R86::DI) &&
+               takes_register_src(b.op) && b.src == a.dst && !(b.dst == a.dst) &&
+               !(between == 3 && based_on_bx(b.dst)) && !(live[i + 2] >> between & 1)) {
+      // mov R1, R2; op R2, Y (R2 read no more): op R1, Y, which reads the
+      // same value (also where R1 is SI or DI, whose word the checker does
+      // not follow: then unannotated).
+      b.src = a.src;
+      if (scratch(a.src.reg) < 0) b.word = -1;
       a = taken_out();
     } else {
       continue;
