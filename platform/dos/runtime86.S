@@ -449,7 +449,9 @@ t_int21:
 // The same for the functions the translation knows by AH, each taking
 // only what that one reads and returns (DOS keeps every other register):
 // Get System Date (2Ah) and Get System Time (2Ch), AX in and AX, CX and DX
-// out; Write (40h), AX, BX, CX and DX in and AX and CF out.
+// out; Write (40h), AX, BX, CX and DX in and AX and CF out.  (Each in a
+// section of its own, as each of the three may be called alone.)
+    .section .text86.int21_clock, "ax"
     .globl t_int21_clock, t_int21_write
 t_int21_clock:
     movw S(t_regs+T_REG_WORD(T_EAX, 0)), %ax
@@ -458,6 +460,7 @@ t_int21_clock:
     movw %cx, S(t_regs+T_REG_WORD(T_ECX, 0))
     movw %dx, S(t_regs+T_REG_WORD(T_EDX, 0))
     ret
+    .section .text86.int21_write, "ax"
 t_int21_write:
     t_int21_in
     movw %ax, S(t_regs+T_REG_WORD(T_EAX, 0))

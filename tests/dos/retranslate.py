@@ -104,10 +104,11 @@ def translate(core, syms, tools, script, end=None):
         open(image, "wb").write(core)
         command = ["cmake", "-D", "TOOLS=" + tools, "-D", "IMAGE=" + image, "-D", "SYMS=" + syms,
                    "-D", "OUTPUT=" + out]
-        # A small program: it ends there, it is given its flags, and its
-        # loops that qualify get fast copies (the build's program takes none).
+        # A small program: it ends there, it is given its flags, its end
+        # shows its whole state to the lockstep, and its loops that qualify
+        # get fast copies (the build's program takes none).
         if end is not None:
-            command += ["-D", "ARGS=--end=0x%x;--start-flags;--fast-loops" % end]
+            command += ["-D", "ARGS=--end=0x%x;--start-flags;--whole-end;--fast-loops" % end]
         r = subprocess.run(command + ["-P", script], capture_output=True, text=True)
         if r.returncode != 0:
             raise TranslateError(" ".join((r.stdout + r.stderr).split()))  # CMake wraps long messages

@@ -298,12 +298,14 @@ Symbols test_symbols(uint32_t end) {
 
 // The 8086 lines (as the peephole pass leaves them, the stop paths apart)
 // of instruction `at` of the program `bytes` at 100h, followed by the exit
-// (mov $4Ch,%ah; int 21h), with its flags given at the start; with `whole`,
-// the whole translation's lines as the output has them.
+// (mov $4Ch,%ah; int 21h), with its flags given at the start and its end
+// reading every register (--whole-end), as the tests' small programs are
+// translated; with `whole`, the whole translation's lines as the output
+// has them.
 std::vector<std::string> lowered(std::vector<uint8_t> bytes, size_t at, bool whole = false) {
   bytes.insert(bytes.end(), {0xb4, 0x4c, 0xcd, 0x21});
   std::vector<Insn> code = decode_bytes(bytes);
-  Flow fl = analyse(code, true);
+  Flow fl = analyse(code, true, true);
   const Ranges rg = find_ranges(code, fl);
   refine_liveness(code, fl, rg);
   const Symbols symbols = test_symbols(kOrigin + static_cast<uint32_t>(bytes.size()));  // (the emitter keeps a reference)
@@ -590,6 +592,32 @@ TEST(Flow, ACallThatCannotReturnHasNoReturnSite) {
   const Flow f2 = analyse(plain, false);
   EXPECT_TRUE(f2.reached[1]);
   EXPECT_EQ(f2.returns(2), (std::vector<uint32_t>{0x106}));
+}
+
+// The int 21h that ends the run: after a move that gives AH 4Ch, by the
+// flow's own look; after an `or $4Ch, %ah` that a jump reaches, by the
+// ranges (AH 0 on every path there).  It reads AL's word, or with
+// --whole-end every word.
+TEST(Flow, TheEndOfTheRun) {
+  auto moved = decode_bytes({0x66, 0xb8, 0x03, 0x4c, 0x00, 0x00, 0xcd, 0x21});  // movl $0x4c03,%eax; int $0x21
+  analyse(moved, false);
+  EXPECT_TRUE(moved[1].terminates);
+  const std::vector<uint8_t> bytes = {
+      0x66, 0x31, 0xc0,                    // 100h xorl %eax,%eax
+      0x74, 0x06,                          // 103h je 10Bh
+      0x66, 0xb8, 0x01, 0x00, 0x00, 0x00,  // 105h movl $1,%eax
+      0x80, 0xcc, 0x4c,                    // 10Bh orb $0x4c,%ah
+      0xcd, 0x21,                          // 10Eh int $0x21
+  };
+  for (const bool whole : {false, true}) {
+    auto code = decode_bytes(bytes);
+    const Flow fl = analyse(code, false, whole);
+    EXPECT_FALSE(code[4].terminates);  // (the or is a jump's target)
+    EXPECT_TRUE(terminations_from_ranges(code, fl.targets, find_ranges(code, fl), whole));
+    ASSERT_TRUE(code[4].terminates);
+    EXPECT_EQ(word_effect(code[4]).uses, whole ? kAllWords : word_bit(EAX, 0));
+    EXPECT_EQ(word_effect(code[4]).defs, 0u);
+  }
 }
 
 TEST(Flow, FlagLiveness) {
@@ -989,10 +1017,13 @@ Op86 ret86() {
   o.leaves = true;
   return o;
 }
-Op86 int86(uint32_t n) {
+// An interrupt: the end of the run, which reads `words` (every one unless
+// told).
+Op86 int86(uint32_t n, unsigned words = kAllWords) {
   Op86 o;
   o.op = Op::Int;
   o.dst = imm86(n);
+  o.words = words;
   return o;
 }
 // A label: one a jump reaches, or a lockstep point that control only
@@ -1218,6 +1249,9 @@ const AllocationRow kAllocationRows[] = {
       int86(0x21), mov86(kCX, slot86(EBX, 0)), ret86()},
      {"    movw %ax, 0xc1e0", "    call t_0200", "    movw %ax, 0xc1ee", "    int $0x21", "    movw %cx, 0xc1ec",
       "    ret"}},
+    {"the end of the run reads what it carries: here AL's word alone",
+     {mov86(kAX, slot86(EAX, 0)), mov86(kAX, slot86(EBX, 1)), int86(0x21, word_bit(EAX, 0)), ret86()},
+     {"    movw %ax, 0xc1e0", "    int $0x21", "    ret"}},
     {"a routine reads the slots its row names, and writes those it writes",
      {mov86(kAX, slot86(EBX, 0)), call86(0xff0, Routine::PushEbx), mov86(kAX, slot86(ECX, 0)),
       call86(0xff0, Routine::Int21Clock), ret86()},

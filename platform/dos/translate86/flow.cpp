@@ -293,10 +293,11 @@ WordEffect words_divide(const Insn& in) {
 WordEffect words_int(const Insn& in) {
   WordEffect w;
   // DOS gets the low words of EAX EBX ECX EDX ESI EDI and gives them
-  // back; the end of the run is taken to read every register.
+  // back; the end of the run reads AL, its status (or, --whole-end, every
+  // register, for the lockstep to compare).
   const unsigned low = word_bit(EAX, 0) | word_bit(EBX, 0) | word_bit(ECX, 0) | word_bit(EDX, 0) |
                        word_bit(ESI, 0) | word_bit(EDI, 0);
-  w.uses = in.terminates ? kAllWords : low;
+  w.uses = !in.terminates ? low : in.whole_end ? kAllWords : word_bit(EAX, 0);
   w.defs = in.terminates ? 0 : low;
   return w;
 }
@@ -304,28 +305,62 @@ WordEffect words_int(const Insn& in) {
 WordEffect word_effect(const Insn& in) { return declaration(in.kind).words(in); }
 
 
-// Marks each int 21h that ends the run: one right after a `mov $4Ch, %ah`
-// that control can only fall from (the int is no target), so that AH is
-// known.  What follows it is then no part of its function.
-void terminations(std::vector<Insn>& code) {
+// The value `in` alone gives AH: a move of an immediate into AH (B4h), AX
+// or EAX (B8h); else -1.
+int ah_given(const Insn& in) {
+  if (in.kind != Kind::MovImm || in.modrm) return -1;
+  if (in.size == 1 && in.rm == 4) return static_cast<int>(in.imm & 0xFF);
+  if (in.size != 1 && in.rm == 0) return static_cast<int>((in.imm >> 8) & 0xFF);
+  return -1;
+}
+
+// Marks each int 21h that ends the run: one right after what sets AH to
+// 4Ch, which control can only fall through (none of it a target): a move
+// of it (ah_given), or an `or $imm, %ah` right after such a move.  What
+// follows it is then no part of its function.
+void terminations(std::vector<Insn>& code, bool whole_end) {
   std::set<uint32_t> targets;
   for (const Insn& in : code)
     if (jumps(in) || calls(in)) targets.insert(in.target);
   for (size_t i = 1; i < code.size(); ++i) {
-    const Insn& mov = code[i - 1];
-    const bool sets_ah = mov.kind == Kind::MovImm && !mov.modrm && mov.size == 1 && mov.rm == 4 &&  // B4h: AH
-                         (mov.imm & 0xFF) == DOS_TERMINATE;
-    if (code[i].kind == Kind::Int && sets_ah && !targets.count(code[i].addr)) code[i].terminates = true;
+    if (code[i].kind != Kind::Int || targets.count(code[i].addr)) continue;
+    const Insn& last = code[i - 1];
+    int ah = ah_given(last);
+    const bool or_ah = last.kind == Kind::Alu && last.alu == Alu::Or && last.modrm && !last.mem && last.size == 1 &&
+                       last.rm == 4 && last.has_imm;  // 80h /1 on AH
+    if (or_ah && i >= 2 && !targets.count(last.addr) && ah_given(code[i - 2]) >= 0)
+      ah = ah_given(code[i - 2]) | static_cast<int>(last.imm & 0xFF);
+    if (ah == DOS_TERMINATE) code[i].terminates = true, code[i].whole_end = whole_end;
   }
+}
+
+bool terminations_from_ranges(std::vector<Insn>& code, const std::set<uint32_t>& targets, const Ranges& rg,
+                              bool whole_end) {
+  bool more = false;
+  for (size_t k = 0; k < code.size(); ++k) {
+    Insn& in = code[k];
+    if (in.kind != Kind::Int || in.terminates) continue;
+    const Value& eax = rg.before[k][EAX];
+    int ah = eax.kind == Value::Const ? static_cast<int>((eax.c >> 8) & 0xFF) : -1;
+    if (k > 0 && !targets.count(in.addr)) {
+      const Insn& last = code[k - 1];
+      const auto before = rg.interval(k - 1, EAX);
+      if (last.kind == Kind::Alu && last.alu == Alu::Or && last.modrm && !last.mem && last.size == 1 && last.rm == 4 &&
+          last.has_imm && before && before->lo >= 0 && before->hi <= 0xFF)
+        ah = static_cast<int>(last.imm & 0xFF);  // (AH was 0)
+    }
+    if (ah == DOS_TERMINATE) in.terminates = more = true, in.whole_end = whole_end;
+  }
+  return more;
 }
 
 void refine_word_liveness(const std::vector<Insn>& code, Flow& fl, const std::vector<unsigned>& known) {
   word_liveness(code, fl, &known);
 }
 
-Flow analyse(std::vector<Insn>& code, bool start_flags) {
+Flow analyse(std::vector<Insn>& code, bool start_flags, bool whole_end) {
   if (code.empty()) throw Failure("flow: no instructions");
-  terminations(code);
+  terminations(code, whole_end);
   Flow fl;
   edges(code, fl);
   functions(code, fl);

@@ -13,6 +13,7 @@
 
 #include "facts.h"
 #include "insn.h"
+#include "ranges.h"
 
 namespace translate86 {
 
@@ -43,8 +44,17 @@ WordEffect word_effect(const Insn& in);
 // or call to what is not an instruction, on a call as the last instruction,
 // on a read of a flag an instruction leaves undefined, and on a function
 // that reads flags at its entry (unless `start_flags`: the start's are
-// given, in the tests' small programs).
-Flow analyse(std::vector<Insn>& code, bool start_flags);
+// given, in the tests' small programs).  `whole_end`: the end of the run
+// reads every register word (Insn::whole_end).
+Flow analyse(std::vector<Insn>& code, bool start_flags, bool whole_end = false);
+
+// Marks each int 21h that ends the run as the ranges `rg` show it, where
+// the flow's own look (analyse) did not: EAX a constant whose AH is 4Ch, or
+// an `or $4Ch, %ah` right before it (which control only falls from, it being
+// no target) with EAX at most FFh there.  Whether it marked any (then the
+// flow and the ranges are to be found again).
+bool terminations_from_ranges(std::vector<Insn>& code, const std::set<uint32_t>& targets, const Ranges& rg,
+                              bool whole_end);
 
 // The word liveness of `fl` again, where `known` (by instruction, word_bit)
 // names the words an instruction takes from the ranges rather than read:

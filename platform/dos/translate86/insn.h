@@ -131,6 +131,7 @@ struct Insn {
   uint32_t imm = 0;
   uint32_t target = 0;  // Jmp, Jcc, Call
   bool terminates = false;  // Int: DOS function 4Ch, from which no run returns
+  bool whole_end = false;   // terminates: it reads every register word (--whole-end), else EAX's low word
   std::string form;     // the forms list's key
   std::string name;     // its mnemonic
   // Its operands, the destination (where it has one) first and an

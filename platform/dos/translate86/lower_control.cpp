@@ -66,6 +66,7 @@ void Translator::interrupt(const Insn& in) {
   if (in.terminates) {
     e(Op::Mov, 2, reg(EAX, 2, 0), kAX);
     e(Op::Int, 0, imm86(DOS_INT));
+    lines_.back().words = word_effect(in).uses;  // what the end reads
   } else {
     // Where the ranges know AH, a routine that moves only what that
     // function reads and returns.

@@ -92,7 +92,8 @@ struct Op86 {
   Cond cc = Cond::O;  // Jcc: the condition
   Rep86 rep = Rep86::None;
   // Label: whether a jump may reach it (else control only falls into it),
-  // and, at a lockstep point, the 386 register words live there (word_bit).
+  // and, at a lockstep point, the 386 register words live there (word_bit);
+  // Int, the end of the run: the words it reads.
   bool joins = true, point = false;
   // Ret: no control falls past it.
   bool leaves = false;

@@ -65,6 +65,7 @@ unsigned words_read_outside(const std::vector<Op86>& code, const Paths& p, size_
   if (p.out[i] == Paths::Out::Stop) return 0;
   if (p.callee[i] != Paths::kNone) return code[p.callee[i]].words & every;
   if (code[i].op == Op::Ret && p.owner[i] != Paths::kNone) return code[p.owner[i]].words & every;
+  if (code[i].op == Op::Int) return code[i].words & every;  // the end of the run: what it reads
   return every;
 }
 

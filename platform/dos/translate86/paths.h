@@ -49,7 +49,8 @@ bool routine_of(const Op86& o, Routine& r);
 // program (flow.h), which each label of an instruction carries (`words`):
 // a function called reads those live at its entry; a return, those live
 // at its instruction, which are what some return site reads (flow.h); a
-// stop path none; anything else every word.  (kHomeWords apart.)
+// stop path none; the end of the run (an int) what it reads, which it
+// carries; anything else every word.  (kHomeWords apart.)
 unsigned words_read_outside(const std::vector<Op86>& code, const Paths& p, size_t i);
 
 // Walks `code` forward to a fixed point and returns the state before each

@@ -2,7 +2,8 @@
 // translate86: DATELINE.COM's 386 part, translated into 8086 code when the
 // program is built.
 //
-// Usage: translate86 IMAGE SYMS OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]
+// Usage: translate86 IMAGE SYMS OUT.s FORMS [--end=ADDRESS] [--start-flags] [--whole-end] [--fast-loops]
+//                    [--dump=FROM-TO]
 //        translate86 --routines   (the run-time's rows, for its test)
 //   IMAGE  the linked program without its translation (loaded at 100h)
 //   SYMS   its symbols as nm lists them, for _start386, __code386_end,
@@ -19,6 +20,10 @@
 //          small programs)
 //   --start-flags  the flags at _start386 are given (in the tests' small
 //          programs); else reading one there fails the build
+//   --whole-end  the end of the run (int 21h, function 4Ch) reads every
+//          register word, so that the lockstep compares the whole state
+//          there (the tests' small programs, whose results it shows); else
+//          what DOS reads, AL (EAX's low word)
 //   --fast-loops  the loops that qualify get a fast copy (loops.h).  Not
 //          for DATELINE.COM: weighed by the file's model (a byte read
 //          costs what 4 instructions cost from a hard disk, 15 from a
@@ -130,18 +135,21 @@ struct Options {
   std::string image, syms, out, forms;
   std::string end, dump;  // --end=, --dump= as given, or empty
   bool start_flags = false;
+  bool whole_end = false;
   bool fast_loops = false;
 };
 
 Options parse_options(int argc, char** argv) {
   if (argc < 5)
-    throw Failure("usage: translate86 IMAGE SYMS OUT.s FORMS [--end=ADDRESS] [--start-flags] [--fast-loops] [--dump=FROM-TO]");
-  Options o{argv[1], argv[2], argv[3], argv[4], "", "", false};
+    throw Failure("usage: translate86 IMAGE SYMS OUT.s FORMS [--end=ADDRESS] [--start-flags] [--whole-end] [--fast-loops] "
+                  "[--dump=FROM-TO]");
+  Options o{argv[1], argv[2], argv[3], argv[4], "", "", false, false, false};
   for (int k = 5; k < argc; ++k) {
     std::string a = argv[k];
     if (a.rfind("--end=", 0) == 0) o.end = a.substr(6);
     else if (a.rfind("--dump=", 0) == 0) o.dump = a.substr(7);
     else if (a == "--start-flags") o.start_flags = true;
+    else if (a == "--whole-end") o.whole_end = true;
     else if (a == "--fast-loops") o.fast_loops = true;
     else throw Failure("unknown option " + a);
   }
@@ -317,8 +325,12 @@ int run(int argc, char** argv) {
   if (!file) throw Failure("cannot write " + o.out);
 
   std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
-  Flow fl = analyse(code, o.start_flags);
-  const Ranges rg = find_ranges(code, fl);
+  Flow fl = analyse(code, o.start_flags, o.whole_end);
+  Ranges rg = find_ranges(code, fl);
+  if (terminations_from_ranges(code, fl.targets, rg, o.whole_end)) {
+    fl = analyse(code, o.start_flags, o.whole_end);
+    rg = find_ranges(code, fl);
+  }
   refine_liveness(code, fl, rg);
   const std::vector<FastLoop> loops = o.fast_loops ? choose_fast_loops(code, fl, rg, s) : std::vector<FastLoop>{};
   Emitter t(s);
