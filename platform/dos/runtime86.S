@@ -521,12 +521,19 @@ t_push_ebx:
 // 386 would fault on.  Both end with errorlevel 3.  The message goes out in
 // three writes to standard error: its head, ": opcode " (with "0F" for a
 // two-byte opcode), and the rest, whose digits are written into its text.
-    .section .text86.stop, "ax"
-    .globl t_refuse, t_fault
+// (t_refuse and its head in a section of their own: a translation that
+// runs every instruction it reaches, and ends, calls it nowhere.)
+    .section .text86.refuse, "ax"
+    .globl t_refuse
 t_refuse:
     movw $t_t_cpu, %dx
-    movw $t_t_fault - t_t_cpu, %bx
+    movw $t_t_cpu_end - t_t_cpu, %bx
     jmp t_stop
+t_t_cpu:     .ascii "dateline: needs an 80386 or later"
+t_t_cpu_end:
+
+    .section .text86.stop, "ax"
+    .globl t_fault
 t_fault:
     movw $t_t_fault, %dx
     movw $t_t_op - t_t_fault, %bx
@@ -584,7 +591,6 @@ t_hex1:                     // the digit of AL's low four bits: 0-9 by the
     stosb
     ret
 
-t_t_cpu:     .ascii "dateline: needs an 80386 or later"
 t_t_fault:   .ascii "dateline: address past FFFFh"
 t_t_op:      .ascii ": opcode "
 t_t_0f:      .ascii "0F"
