@@ -884,6 +884,23 @@ TEST(Ranges, StackOffsetsAndTheirIntervals) {
   EXPECT_EQ(rg.ebp_guard.at(3), 0u);
 }
 
+// The start's stack as the start-up leaves it, where the build gives it:
+// ESP is that there (so a move of it into ESP changes nothing); else
+// nothing is known of it.
+TEST(Ranges, TheStartsStackWhereTheStartUpLeavesIt) {
+  // pushl %eax; movl $0x1a00,%esp; nop
+  auto code = decode_bytes({0x66, 0x50, 0x66, 0xbc, 0x00, 0x1a, 0x00, 0x00, 0x90});
+  const Flow fl = analyse(code, false);
+  const Ranges given = find_ranges(code, fl, 0x1a04u);
+  const auto at_push = given.interval(0, ESP), at_move = given.interval(1, ESP);
+  ASSERT_TRUE(at_push && at_move);
+  EXPECT_EQ(at_push->lo, 0x1a04);
+  EXPECT_EQ(at_push->hi, 0x1a04);
+  EXPECT_EQ(at_move->lo, 0x1a00);
+  EXPECT_EQ(at_move->hi, 0x1a00);
+  EXPECT_FALSE(find_ranges(code, fl).interval(0, ESP));
+}
+
 TEST(Ranges, AnUnbalancedFunctionLosesESP) {
   const std::vector<uint8_t> bytes = {
       0x66, 0xbc, 0x00, 0xca, 0x00, 0x00,  // 100h movl $0xca00,%esp

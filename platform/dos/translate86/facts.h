@@ -143,6 +143,7 @@ const char* routine_name(Routine r);
 struct Symbols {
   uint32_t start386 = 0, end386 = 0;
   uint32_t regs = 0, es = 0, fs = 0, gs = 0, d = 0, zero = 0;
+  uint32_t stack_top = 0;  // __stack_top: where the start-up leaves SP (0: not given)
   uint32_t state_end = 0;  // t_state_end: the state is [regs, state_end), which BP reaches by disp8
   uint32_t routines[kRoutines] = {};
   unsigned present = 0;  // bit r: routine r is in the link (one that nothing calls may be left out)

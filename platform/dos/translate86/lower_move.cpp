@@ -220,6 +220,12 @@ void Translator::move(const Insn& in) {
 // mov of an immediate into a register or memory.
 void Translator::move_imm(const Insn& in) {
   const Operand d = arg(in, 0);
+  // ESP set to what the ranges show it is already (the start's stack top,
+  // where the start-up put SP, its high word 0): nothing to do.
+  if (d.kind == Operand::Reg && d.reg == ESP && in.size == 4) {
+    const auto now = rg_->interval(k_, ESP);
+    if (now && now->lo == now->hi && now->lo == static_cast<int64_t>(in.imm)) return;
+  }
   mov(d, arg(in, 1), in.size);
 }
 

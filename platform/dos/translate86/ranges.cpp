@@ -183,7 +183,8 @@ namespace {
 //     reached call gives them, for solve to run again on.
 class Solver {
  public:
-  Solver(const std::vector<Insn>& code, const Flow& fl) : code_(code), fl_(fl), n_(code.size()) {
+  Solver(const std::vector<Insn>& code, const Flow& fl, std::optional<uint32_t> start_esp)
+      : code_(code), fl_(fl), n_(code.size()), start_esp_(start_esp) {
     for (size_t i = 0; i < n_; ++i) at_[code[i].addr] = i;
     thresholds_ = thresholds_of(code);
     pushed_constants();
@@ -307,9 +308,10 @@ class Solver {
     }
   }
 
-  // 3c: the entry intervals, callers before callees; none at all when the
-  // reached calls form a cycle.
+  // 3c: the entry intervals, callers before callees (the start's, its
+  // given ESP); none at all when the reached calls form a cycle.
   void entry_intervals(Ranges& rg) const {
+    if (start_esp_) rg.entry_esp[0] = Interval{*start_esp_, *start_esp_};
     std::map<size_t, std::vector<size_t>> callers;  // entry -> its reached calls
     for (size_t k = 0; k < n_; ++k)
       if (calls(code_[k]) && fl_.reached[k]) callers[at_.at(code_[k].target)].push_back(k);
@@ -372,6 +374,7 @@ class Solver {
   const std::vector<Insn>& code_;
   const Flow& fl_;
   const size_t n_;
+  const std::optional<uint32_t> start_esp_;  // the start's ESP, where the start-up gives it
   std::map<uint32_t, size_t> at_;
   Thresholds thresholds_;
   std::map<size_t, uint32_t> pushed_;
@@ -382,8 +385,8 @@ class Solver {
 
 // Each round's facts rest on the one before's, all sound; two rounds of
 // arguments carry them two calls deep.
-Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl) {
-  const Solver solver(code, fl);
+Ranges find_ranges(const std::vector<Insn>& code, const Flow& fl, std::optional<uint32_t> start_esp) {
+  const Solver solver(code, fl, start_esp);
   Ranges rg = solver.solve({});
   for (int round = 0; round < 2; ++round) rg = solver.solve(solver.entry_arguments(rg));
   return rg;

@@ -64,9 +64,11 @@ struct Ranges {
 // then takes into account (flow.h's refine_word_liveness).
 std::vector<unsigned> known_words(const Ranges& rg);
 
-// The ranges of `code`, given its flow.  Fails the build where a function's
-// stack could wrap past offset 0 or FFFFh, which the facts do not model.
-Ranges find_ranges(const std::vector<Insn>& code, const Flow& flow);
+// The ranges of `code`, given its flow, and, where `start_esp` is given,
+// the start's stack: ESP is that there, as the start-up leaves it (else
+// nothing is known of it).  Fails the build where a function's stack could
+// wrap past offset 0 or FFFFh, which the facts do not model.
+Ranges find_ranges(const std::vector<Insn>& code, const Flow& flow, std::optional<uint32_t> start_esp = std::nullopt);
 
 }  // namespace translate86
 

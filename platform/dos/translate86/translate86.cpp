@@ -18,8 +18,10 @@
 //   FORMS  the instruction forms translated, and the liveness figures
 //   --end  where the 386 part ends, when not at __code386_end (the tests'
 //          small programs)
-//   --start-flags  the flags at _start386 are given (in the tests' small
-//          programs); else reading one there fails the build
+//   --start-flags  the flags and the registers at _start386 are given (in
+//          the tests' small programs); else reading a flag there fails the
+//          build, and ESP is taken to be __stack_top there, where the
+//          start-up leaves SP (t_start clears its high word)
 //   --whole-end  the end of the run (int 21h, function 4Ch) reads every
 //          register word, so that the lockstep compares the whole state
 //          there (the tests' small programs, whose results it shows); else
@@ -175,6 +177,7 @@ Symbols read_symbols(const Options& o, size_t image_bytes) {
   if (s.end386 - 0x100 > image_bytes)
     throw Failure("the 386 part ends at " + hex(s.end386) + ", past the image (" + hex(0x100 + static_cast<uint32_t>(image_bytes)) + ")");
   s.regs = need("t_regs");
+  if (listed.count("__stack_top")) s.stack_top = listed.at("__stack_top");
   s.es = need("t_es");
   s.fs = need("t_fs");
   s.gs = need("t_gs");
@@ -325,11 +328,15 @@ int run(int argc, char** argv) {
   if (!file) throw Failure("cannot write " + o.out);
 
   std::vector<Insn> code = decode_all(image, 0x100, s.start386, s.end386);
+  // The start's stack, as the start-up leaves it, unless the tests give
+  // the start its state (--start-flags).
+  const std::optional<uint32_t> start_esp =
+      o.start_flags || !s.stack_top ? std::nullopt : std::optional<uint32_t>(s.stack_top);
   Flow fl = analyse(code, o.start_flags, o.whole_end);
-  Ranges rg = find_ranges(code, fl);
+  Ranges rg = find_ranges(code, fl, start_esp);
   if (terminations_from_ranges(code, fl.targets, rg, o.whole_end)) {
     fl = analyse(code, o.start_flags, o.whole_end);
-    rg = find_ranges(code, fl);
+    rg = find_ranges(code, fl, start_esp);
   }
   refine_liveness(code, fl, rg);
   const std::vector<FastLoop> loops = o.fast_loops ? choose_fast_loops(code, fl, rg, s) : std::vector<FastLoop>{};
