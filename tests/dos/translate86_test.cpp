@@ -484,7 +484,7 @@ const LoweringRow kLoweringRows[] = {
     {"a word the ranges give: read as an immediate, or stored first where an operand of memory reads it",
      "xorl %edx,%edx; movl $7,%ebp; divw %bp; xorl %ebp,%ebp",
      {0x66, 0x31, 0xd2, 0x66, 0xbd, 0x07, 0x00, 0x00, 0x00, 0xf7, 0xf5, 0x66, 0x31, 0xed}, 2,
-     {"    movw $0x7, 20(%bp)", "    movw (%bp), %ax", "    movw $0x0, %dx", "    divw 20(%bp)", "    movw %ax, (%bp)",
+     {"    movw $0x7, 20(%bp)", "    movw (%bp), %ax", "    xorw %dx, %dx", "    divw 20(%bp)", "    movw %ax, (%bp)",
       "    movw %dx, 8(%bp)"}},
     {"int 21h, the function unknown", "int $0x21", {0xcd, 0x21}, 0,
      {"    call 0x1080"}},
@@ -1213,6 +1213,35 @@ TEST(Ops, FlagsReadWhereAnOperationLeavesThemUndefined) {
 
 INSTANTIATE_TEST_SUITE_P(Rows, Peephole, ::testing::ValuesIn(kPeepholeRows),
                          [](const auto& info) { return "row" + std::to_string(info.index); });
+
+// A move of 0 made an xor where no flag it would change is read before all
+// five are written; kept where one may be.
+TEST(Peephole, AMoveOfZeroIsAnXorWhereNoFlagIsRead) {
+  const Op86 zero_ax = mov86(imm86(0), kAX);
+  const Loc cx = reg86(R86::CX), cl = reg86(R86::CL), si = reg86(R86::SI);
+  const struct {
+    const char* what;
+    std::vector<Op86> in;
+    std::string first;  // the first operation after
+  } rows[] = {
+      {"an add writes all five", {zero_ax, op86(Op::Add, cx, kDX), ret86()}, "    xorw %ax, %ax"},
+      {"SI too, before a sub", {mov86(imm86(0), si), op86(Op::Sub, imm86(1), kBX), ret86()}, "    xorw %si, %si"},
+      {"an adc reads CF", {zero_ax, op86(Op::Adc, cx, kDX), ret86()}, "    movw $0x0, %ax"},
+      {"an inc keeps CF, which a jump may read",
+       {zero_ax, op86(Op::Inc, {}, cx), jne86(0x123), label86(true), ret86()}, "    movw $0x0, %ax"},
+      {"a label may be a point that reads the flags", {zero_ax, label86(false), op86(Op::Add, cx, kDX), ret86()},
+       "    movw $0x0, %ax"},
+      {"a shift by CL may write no flag", {zero_ax, op86(Op::Shl, cl, kDX), op86(Op::Add, cx, kDX), ret86()},
+       "    movw $0x0, %ax"},
+      {"a pushf reads them all", {zero_ax, [] { Op86 o; o.op = Op::Pushf; return o; }(), op86(Op::Add, cx, kDX), ret86()},
+       "    movw $0x0, %ax"},
+  };
+  for (const auto& row : rows) {
+    std::vector<Op86> code = row.in;
+    zero_by_xor(code);
+    EXPECT_EQ(text(code[0]), row.first) << row.what;
+  }
+}
 
 // ---- The allocation and its checker ----
 

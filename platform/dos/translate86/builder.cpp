@@ -34,6 +34,7 @@ void Translator::finish() {
   alloc_ = allocate(code_, sym_.regs, held_);
   alloc_.runs = runs;
   alloc_.coalesced = coalesce(code_, held_);
+  peep_.zeroed = zero_by_xor(code_);
   alloc_.stores += unstored;
   for (size_t b : bodies_) {
     size_t k = b;

@@ -256,6 +256,37 @@ bool jumps_to_label(const Op86& o) {
 
 }  // namespace
 
+int zero_by_xor(std::vector<Op86>& code) {
+  constexpr unsigned kFive = kCF | kPF | kZF | kSF | kOF;
+  int made = 0;
+  for (size_t i = 0; i < code.size(); ++i) {
+    Op86& o = code[i];
+    if (o.dead || o.op != Op::Mov || o.size != 2 || !(o.src == imm86(0)) || o.dst.kind != Loc::Reg ||
+        o.dst.reg > R86::DI || o.dst.reg == R86::SP || o.dst.reg == R86::BP)
+      continue;
+    bool free = false;  // the flags are written before any is read
+    for (size_t j = i + 1; j < code.size(); ++j) {
+      const Op86& n = code[j];
+      if (n.dead || n.op == Op::Nop) continue;
+      if (n.op == Op::Label || n.op == Op::Data || n.op == Op::Jcc || n.op == Op::Jmp || n.op == Op::Loop ||
+          n.op == Op::Call || n.op == Op::Ret || n.op == Op::Int || n.op == Op::Pushf)
+        break;
+      if (op_row(n.op).count_in_cl && !(n.src.kind == Loc::Imm)) break;  // (by CL, which may be 0: no flag written)
+      const FlagUse86 u = flag_use(n);
+      if (u.reads) break;
+      if (((u.sets | u.leaves) & kFive) == kFive) {
+        free = true;
+        break;
+      }
+    }
+    if (!free) continue;
+    o.op = Op::Xor;
+    o.src = o.dst;
+    ++made;
+  }
+  return made;
+}
+
 void base_state(std::vector<Op86>& code, uint32_t from, uint32_t to) {
   for (auto& o : code)
     for (Loc* l : {&o.src, &o.dst}) {

@@ -19,6 +19,7 @@ struct PeepholeStats {
   int stores = 0;  // stores of a word into the slot that already held it
   int constants = 0;  // stores and moves of a constant that a register held, made from it
   int operands = 0;   // other reads of a slot made from the register that held it
+  int zeroed = 0;     // moves of 0 into a register made its xor with itself
 };
 
 // Takes out of `code` the loads and stores of the 386 registers' slots in
@@ -34,6 +35,16 @@ struct PeepholeStats {
 // and that it runs before base_state.
 // Fails (Failure) where the fixed point is not reached within its bound.
 PeepholeStats peephole(std::vector<Op86>& code, uint32_t regs);
+
+// Makes each move of 0 into a word register (AX to DI) of `code` an xor of
+// the register with itself, a byte shorter, where no flag it changes is
+// read: the operations after it in a straight line, up to the first that
+// sets CF, PF, ZF, SF and OF (or leaves them undefined), read none (a label,
+// a jump, a call, an interrupt, a pushf or a shift by CL before that one
+// keeps the move).  AF, which
+// the xor leaves undefined, nothing of the translation reads.  Returns how
+// many.
+int zero_by_xor(std::vector<Op86>& code);
 
 // Makes every absolute operand of `code` in DS that lies in the state,
 // [from, to) (at most 128 bytes), and every one in SS within a byte's

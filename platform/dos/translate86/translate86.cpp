@@ -273,7 +273,8 @@ void write_forms_list(const std::string& path, const Emitter& t, const Symbols& 
   list << "Peephole: " << peep.loads << " loads of a register word that a register held taken out, " << peep.moves
        << " made moves from that register, " << peep.stores << " stores of what the slot held taken out, "
        << peep.constants << " constants stored from a register that held them, " << peep.operands
-       << " other reads of a slot made from the register that held it\n";
+       << " other reads of a slot made from the register that held it, " << peep.zeroed
+       << " moves of 0 made an xor\n";
   list << "Allocation: " << t.allocation_stats().runs << " runs of code that keep a word in a register, "
        << t.allocation_stats().stores
        << " stores into a slot taken out, the word living on in its register; " << t.allocation_stats().held
