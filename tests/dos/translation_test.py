@@ -458,7 +458,7 @@ def check(results, name, ok, detail=""):
 # instructions apart from repetitions, as last measured.  A count more than
 # 2% off the record either way fails: a rise is a regression, a fall a gain
 # to record here, so that a later regression cannot hide inside it.
-STANDARD_RUN = {"386": 873, "8086": 1822}
+STANDARD_RUN = {"386": 871, "8086": 1822}
 TOLERANCE = 0.02
 
 
