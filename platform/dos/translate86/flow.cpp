@@ -305,6 +305,8 @@ WordEffect words_int(const Insn& in) {
 WordEffect word_effect(const Insn& in) { return declaration(in.kind).words(in); }
 
 
+namespace {
+
 // The value `in` alone gives AH: a move of an immediate into AH (B4h), AX
 // or EAX (B8h); else -1.
 int ah_given(const Insn& in) {
@@ -313,6 +315,13 @@ int ah_given(const Insn& in) {
   if (in.size != 1 && in.rm == 0) return static_cast<int>((in.imm >> 8) & 0xFF);
   return -1;
 }
+
+// Whether `in` is an `or $imm, %ah` (80h /1 on AH).
+bool ors_into_ah(const Insn& in) {
+  return in.kind == Kind::Alu && in.alu == Alu::Or && in.modrm && !in.mem && in.size == 1 && in.rm == 4 && in.has_imm;
+}
+
+}  // namespace
 
 // Marks each int 21h that ends the run: one right after what sets AH to
 // 4Ch, which control can only fall through (none of it a target): a move
@@ -326,9 +335,7 @@ void terminations(std::vector<Insn>& code, bool whole_end) {
     if (code[i].kind != Kind::Int || targets.count(code[i].addr)) continue;
     const Insn& last = code[i - 1];
     int ah = ah_given(last);
-    const bool or_ah = last.kind == Kind::Alu && last.alu == Alu::Or && last.modrm && !last.mem && last.size == 1 &&
-                       last.rm == 4 && last.has_imm;  // 80h /1 on AH
-    if (or_ah && i >= 2 && !targets.count(last.addr) && ah_given(code[i - 2]) >= 0)
+    if (ors_into_ah(last) && i >= 2 && !targets.count(last.addr) && ah_given(code[i - 2]) >= 0)
       ah = ah_given(code[i - 2]) | static_cast<int>(last.imm & 0xFF);
     if (ah == DOS_TERMINATE) code[i].terminates = true, code[i].whole_end = whole_end;
   }
@@ -345,8 +352,7 @@ bool terminations_from_ranges(std::vector<Insn>& code, const std::set<uint32_t>&
     if (k > 0 && !targets.count(in.addr)) {
       const Insn& last = code[k - 1];
       const auto before = rg.interval(k - 1, EAX);
-      if (last.kind == Kind::Alu && last.alu == Alu::Or && last.modrm && !last.mem && last.size == 1 && last.rm == 4 &&
-          last.has_imm && before && before->lo >= 0 && before->hi <= 0xFF)
+      if (ors_into_ah(last) && before && before->lo >= 0 && before->hi <= 0xFF)
         ah = static_cast<int>(last.imm & 0xFF);  // (AH was 0)
     }
     if (ah == DOS_TERMINATE) in.terminates = more = true, in.whole_end = whole_end;
