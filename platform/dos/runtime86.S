@@ -513,8 +513,9 @@ t_push_ebx:
 
 // Stopping.  Each is called, by the translation's stop path for a 386
 // instruction, with the bytes the message names in place of a return
-// address: the instruction's address (a word), then its opcode, after its
-// prefixes (0Fh and the next byte for a two-byte one).
+// address, in the order it prints them: the instruction's address (its
+// high byte first), then its opcode, after its prefixes (0Fh and the next
+// byte for a two-byte one).
 // t_refuse: "dateline: needs an 80386 or later: opcode XXh at YYYYh" (an
 // instruction the translation cannot run, such as what lies past the end
 // of the 386 part); t_fault: "dateline: address past FFFFh: ...", an operand the
@@ -541,15 +542,12 @@ t_stop:                         // DX, BX: the head and its length
     popw %si                    // the bytes after the call
     movw $__stack_top, %sp
     cld
-    lodsw
-    xchgw %ax, %bp              // BP = the instruction's address (the state is done with)
     movw $t_t_address, %di
-    movw %bp, %ax
-    movb %ah, %al
+    lodsb                       // the address, high byte first
     call t_hex2
-    xchgw %ax, %bp
+    lodsb
     call t_hex2
-    movw $t_t_0f - t_t_op, %bp  // BP = the length of ": opcode " now
+    movw $t_t_0f - t_t_op, %bp  // BP = the length of ": opcode " (the state is done with)
     lodsb
     cmpb $0x0f, %al
     jne 1f

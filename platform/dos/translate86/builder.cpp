@@ -127,7 +127,8 @@ Label Translator::target(uint32_t addr) const {
 }
 
 // The label of the instruction's stop path into `routine` (t_fault or
-// t_refuse): a call of the routine, which reads the words after it (stop_data)
+// t_refuse): a call of the routine, which reads the bytes after it (stop_data:
+// the 386 address, high byte first, and the opcode)
 // in place of a return address.  One path an instruction and routine,
 // placed by place_stops where no control falls through.
 Label Translator::stub(Routine stop) {
@@ -143,7 +144,7 @@ Label Translator::stub(Routine stop) {
 Op86 Translator::stop_data(uint32_t addr, uint32_t opcode) {
   Op86 o = op0(Op::Data);
   o.size = (opcode & 0xFF) == 0x0F ? 4 : 3;
-  o.src = imm86((addr & 0xFFFF) | opcode << 16);
+  o.src = imm86((addr >> 8 & 0xFF) | (addr & 0xFF) << 8 | opcode << 16);  // the address high byte first, as printed
   return o;
 }
 
