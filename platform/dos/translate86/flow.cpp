@@ -316,12 +316,11 @@ int ah_given(const Insn& in) {
   return -1;
 }
 
-// Whether `in` is an `or $imm, %ah` (80h /1 on AH).
+}  // namespace
+
 bool ors_into_ah(const Insn& in) {
   return in.kind == Kind::Alu && in.alu == Alu::Or && in.modrm && !in.mem && in.size == 1 && in.rm == 4 && in.has_imm;
 }
-
-}  // namespace
 
 // Marks each int 21h that ends the run: one right after what sets AH to
 // 4Ch, which control can only fall through (none of it a target): a move
@@ -339,25 +338,6 @@ void terminations(std::vector<Insn>& code, bool whole_end) {
       ah = ah_given(code[i - 2]) | static_cast<int>(last.imm & 0xFF);
     if (ah == DOS_TERMINATE) code[i].terminates = true, code[i].whole_end = whole_end;
   }
-}
-
-bool terminations_from_ranges(std::vector<Insn>& code, const std::set<uint32_t>& targets, const Ranges& rg,
-                              bool whole_end) {
-  bool more = false;
-  for (size_t k = 0; k < code.size(); ++k) {
-    Insn& in = code[k];
-    if (in.kind != Kind::Int || in.terminates) continue;
-    const Value& eax = rg.before[k][EAX];
-    int ah = eax.kind == Value::Const ? static_cast<int>((eax.c >> 8) & 0xFF) : -1;
-    if (k > 0 && !targets.count(in.addr)) {
-      const Insn& last = code[k - 1];
-      const auto before = rg.interval(k - 1, EAX);
-      if (ors_into_ah(last) && before && before->lo >= 0 && before->hi <= 0xFF)
-        ah = static_cast<int>(last.imm & 0xFF);  // (AH was 0)
-    }
-    if (ah == DOS_TERMINATE) in.terminates = more = true, in.whole_end = whole_end;
-  }
-  return more;
 }
 
 void refine_word_liveness(const std::vector<Insn>& code, Flow& fl, const std::vector<unsigned>& known) {

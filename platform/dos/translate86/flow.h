@@ -13,7 +13,6 @@
 
 #include "facts.h"
 #include "insn.h"
-#include "ranges.h"
 
 namespace translate86 {
 
@@ -48,13 +47,9 @@ WordEffect word_effect(const Insn& in);
 // reads every register word (Insn::whole_end).
 Flow analyse(std::vector<Insn>& code, bool start_flags, bool whole_end = false);
 
-// Marks each int 21h that ends the run as the ranges `rg` show it, where
-// the flow's own look (analyse) did not: EAX a constant whose AH is 4Ch, or
-// an `or $4Ch, %ah` right before it (which control only falls from, it being
-// no target) with EAX at most FFh there.  Whether it marked any (then the
-// flow and the ranges are to be found again).
-bool terminations_from_ranges(std::vector<Insn>& code, const std::set<uint32_t>& targets, const Ranges& rg,
-                              bool whole_end);
+// Whether `in` is an `or $imm, %ah` (80h /1 on AH), which with AH known
+// to be 0 before it gives AH its immediate.
+bool ors_into_ah(const Insn& in);
 
 // The word liveness of `fl` again, where `known` (by instruction, word_bit)
 // names the words an instruction takes from the ranges rather than read:

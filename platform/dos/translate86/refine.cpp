@@ -53,4 +53,23 @@ void refine_liveness(const std::vector<Insn>& code, Flow& fl, const Ranges& rg) 
   refine_word_liveness(code, fl, known);
 }
 
+bool terminations_from_ranges(std::vector<Insn>& code, const std::set<uint32_t>& targets, const Ranges& rg,
+                              bool whole_end) {
+  bool more = false;
+  for (size_t k = 0; k < code.size(); ++k) {
+    Insn& in = code[k];
+    if (in.kind != Kind::Int || in.terminates) continue;
+    const Value& eax = rg.before[k][EAX];
+    int ah = eax.kind == Value::Const ? static_cast<int>((eax.c >> 8) & 0xFF) : -1;
+    if (k > 0 && !targets.count(in.addr)) {
+      const Insn& last = code[k - 1];
+      const auto before = rg.interval(k - 1, EAX);
+      if (ors_into_ah(last) && before && before->lo >= 0 && before->hi <= 0xFF)
+        ah = static_cast<int>(last.imm & 0xFF);  // (AH was 0)
+    }
+    if (ah == DOS_TERMINATE) in.terminates = more = true, in.whole_end = whole_end;
+  }
+  return more;
+}
+
 }  // namespace translate86
