@@ -28,9 +28,7 @@ void Translator::finish() {
   const int unstored = allocate(code_, sym_.regs, held_, &read_after).stores;
   const int runs = promote(code_, sym_.regs, read_after, held_, moved_);
   for (size_t& b : bodies_) b = moved_[b];
-  const PeepholeStats again = peephole(code_, sym_.regs);
-  peep_.loads += again.loads, peep_.moves += again.moves, peep_.stores += again.stores;
-  peep_.constants += again.constants, peep_.operands += again.operands;
+  peep_ += peephole(code_, sym_.regs);
   alloc_ = allocate(code_, sym_.regs, held_);
   alloc_.runs = runs;
   alloc_.coalesced = coalesce(code_, held_);

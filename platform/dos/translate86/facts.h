@@ -62,6 +62,10 @@ struct Value {
   static Value zext(uint32_t max = 0xFFFF) { return {Zext, max}; }
 };
 
+// AH of a value of EAX, where it is a constant (a DOS function's number);
+// else -1.
+constexpr int known_ah(const Value& eax) { return eax.kind == Value::Const ? static_cast<int>(eax.c >> 8 & 0xFF) : -1; }
+
 // The facts of the eight registers at one place (before or after an
 // instruction), by register.
 struct RegValues {

@@ -70,8 +70,7 @@ void Translator::interrupt(const Insn& in) {
   } else {
     // Where the ranges know AH, a routine that moves only what that
     // function reads and returns.
-    const Value& eax = rg_->before[k_][EAX];
-    const uint32_t ah = eax.kind == Value::Const ? (eax.c >> 8) & 0xFF : 0x100;
+    const int ah = known_ah(rg_->before[k_][EAX]);
     jmp(Op::Call, routine(ah == DOS_GET_DATE || ah == DOS_GET_TIME ? Routine::Int21Clock
                           : ah == DOS_WRITE                        ? Routine::Int21Write
                                                                    : Routine::Int21));

@@ -20,6 +20,13 @@ struct PeepholeStats {
   int constants = 0;  // stores and moves of a constant that a register held, made from it
   int operands = 0;   // other reads of a slot made from the register that held it
   int zeroed = 0;     // moves of 0 into a register made its xor with itself
+
+  // Another round's figures added.
+  PeepholeStats& operator+=(const PeepholeStats& o) {
+    loads += o.loads, moves += o.moves, stores += o.stores;
+    constants += o.constants, operands += o.operands, zeroed += o.zeroed;
+    return *this;
+  }
 };
 
 // Takes out of `code` the loads and stores of the 386 registers' slots in

@@ -59,8 +59,7 @@ bool terminations_from_ranges(std::vector<Insn>& code, const std::set<uint32_t>&
   for (size_t k = 0; k < code.size(); ++k) {
     Insn& in = code[k];
     if (in.kind != Kind::Int || in.terminates) continue;
-    const Value& eax = rg.before[k][EAX];
-    int ah = eax.kind == Value::Const ? static_cast<int>((eax.c >> 8) & 0xFF) : -1;
+    int ah = known_ah(rg.before[k][EAX]);
     if (k > 0 && !targets.count(in.addr)) {
       const Insn& last = code[k - 1];
       const auto before = rg.interval(k - 1, EAX);

@@ -236,7 +236,7 @@ void step_string(const Insn& in, RegValues& s, const StepContext&) {
 // moves them back: Get System Date and Time AX, CX and DX, Write AX); else
 // the low words of all six, as DOS may return a value in any.
 void step_int(const Insn&, RegValues& s, const StepContext&) {
-  const uint32_t ah = s[EAX].kind == Value::Const ? (s[EAX].c >> 8) & 0xFF : 0x100;
+  const int ah = known_ah(s[EAX]);
   if (ah == DOS_GET_DATE || ah == DOS_GET_TIME) {
     for (Reg r : {EAX, ECX, EDX}) write_low(s, r);
   } else if (ah == DOS_WRITE) {
